@@ -1,0 +1,15 @@
+// The one seam between the serial tools and a UART: byte-wide reads and writes of I/O ports.
+//
+// Everything download and serput do to a 16550 is a register access at base + offset. The
+// backends behind this interface are the real x86 I/O ports, a register model over an
+// operating-system serial device, the simulated PC UART, and the scripted UART of the tests.
+#pragma once
+
+#include <cstdint>
+
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    virtual uint8_t in(uint16_t port) = 0;
+    virtual void out(uint16_t port, uint8_t value) = 0;
+};

@@ -1,0 +1,68 @@
+// The 16550 register layer shared by download and serput.
+//
+// All primitives block and poll the line status register; none has a time-out unless its
+// caller builds one from uart_rx_ready and a counter. Each poll is exactly one LSR read, and
+// nothing is buffered here: the UART's own registers are the only state.
+#pragma once
+
+#include "serial/port_io.h"
+
+#include <array>
+#include <cstdint>
+
+// Register offsets from the port base. Offsets 0 and 1 address RBR/THR and IER while DLAB is
+// clear, and the divisor latch while it is set.
+constexpr uint8_t UART_RBR = 0; // receiver buffer (read, DLAB = 0)
+constexpr uint8_t UART_THR = 0; // transmitter holding register (write, DLAB = 0)
+constexpr uint8_t UART_DLL = 0; // divisor latch, low byte (DLAB = 1)
+constexpr uint8_t UART_IER = 1; // interrupt enable (write, DLAB = 0)
+constexpr uint8_t UART_DLM = 1; // divisor latch, high byte (DLAB = 1)
+constexpr uint8_t UART_FCR = 2; // FIFO control (write only)
+constexpr uint8_t UART_LCR = 3; // line control
+constexpr uint8_t UART_LSR = 5; // line status
+
+constexpr uint8_t LCR_8N1 = 0x03;  // 8 data bits, no parity, 1 stop bit, no break
+constexpr uint8_t LCR_DLAB = 0x80; // divisor latch access bit
+
+constexpr uint8_t FCR_ENABLE_AND_CLEAR = 0x07; // FIFOs on, both cleared, receive trigger 1 byte
+
+constexpr uint8_t LSR_DR = 0x01;   // a received byte is waiting in RBR
+constexpr uint8_t LSR_THRE = 0x20; // transmit holding register empty
+constexpr uint8_t LSR_TEMT = 0x40; // transmitter empty: holding and shift register both idle
+
+// The line speed is the 1.8432 MHz UART clock divided by 16, divided by the divisor.
+constexpr int UART_BASE_BAUD = 115200;
+
+// COM1 to COM4 at the classic PC I/O addresses, indexed by port number - 1.
+constexpr std::array<uint16_t, 4> com_port_base = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// A UART: the port backend that reaches it and its base address.
+struct UartPort {
+    PortIo& io;
+    uint16_t base;
+};
+
+uint8_t uart_read_reg(UartPort port, uint8_t offset);
+void uart_write_reg(UartPort port, uint8_t offset, uint8_t value);
+
+// Waits until LSR & ready_mask is non-zero, then writes value to THR.
+void uart_send_byte(UartPort port, uint8_t value, uint8_t ready_mask);
+
+// Waits for DR, then reads RBR once.
+uint8_t uart_receive_byte(UartPort port);
+
+// One LSR read; 1 if a received byte is waiting, else 0.
+int uart_rx_ready(UartPort port);
+
+// Receives and discards bytes until one equals wanted (that one is consumed too).
+void uart_wait_for_byte(UartPort port, uint8_t wanted);
+
+// Discards received bytes until the first LSR read that finds none waiting.
+void uart_drain(UartPort port);
+
+// Waits until the transmitter is completely empty, so a speed change cuts off no byte.
+void uart_wait_tx_empty(UartPort port);
+
+// LCR <- latch_lcr; the divisor bytes (low first, or high first); LCR <- final_lcr.
+void uart_set_divisor(UartPort port, uint16_t divisor, uint8_t latch_lcr, uint8_t final_lcr,
+                      bool high_byte_first);
