@@ -124,8 +124,10 @@ void ScriptedUart::out(uint16_t port, uint8_t value) {
         break;
     case UART_FCR:
         fifo_enabled_ = (value & 0x01) != 0;
-        if (value & 0x02) {
-            rx_.clear();
+        if (value & 0x02) { // clears what has arrived, not what is still on the line
+            while (!rx_.empty() && rx_.front().ready_at <= now_) {
+                rx_.pop_front();
+            }
         }
         if (value & 0x04) {
             tx_fifo_.clear();

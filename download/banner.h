@@ -1,0 +1,11 @@
+// The downloader's fixed console texts.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+// Ten lines of 45 characters, each followed by a newline.
+extern const std::array<std::string_view, 10> download_banner;
+
+inline constexpr std::string_view download_usage =
+    "Usage: download <filename> {<comm port> {<baud rate>}}\n";

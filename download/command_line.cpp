@@ -1,0 +1,61 @@
+#include "download/command_line.h"
+
+#include <cstring>
+
+const char* const download_option_help =
+    "\n"
+    "  <filename>    image to program into the board's FLASH (at most 16777216 bytes)\n"
+    "  <comm port>   1 to 4 for COM1 (0x3F8), COM2 (0x2F8), COM3 (0x3E8), COM4 (0x2E8);"
+    " default 1\n"
+    "  <baud rate>   9600, 19200, 28800, 38400, 57600 or 115200; default 115200\n"
+    "\n"
+    "Options (anywhere on the line):\n"
+    "  --stamp=TEXT  write TEXT (1 to 17 characters, zero-padded) after every \" - \" in the\n"
+    "                first block of the image that contains one\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "Exit status: 0 when the image was programmed, 1 otherwise.\n"
+    "A file whose name begins with -- can be given as ./--name.\n";
+
+namespace {
+
+bool take_value(const std::string& arg, const char* name, std::string& value) {
+    const size_t length = std::strlen(name);
+    if (arg.compare(0, length, name) == 0 && arg.size() > length && arg[length] == '=') {
+        value = arg.substr(length + 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ParsedCommandLine parse_download_command_line(const std::vector<std::string>& args) {
+    ParsedCommandLine parsed;
+    DownloadOptions& options = parsed.options;
+    for (const std::string& arg : args) {
+        if (arg.rfind("--", 0) != 0) {
+            options.positional.push_back(arg);
+            continue;
+        }
+        std::string value;
+        if (arg == "--help") {
+            options.show_help = true;
+        } else if (arg == "--version") {
+            options.show_version = true;
+        } else if (take_value(arg, "--stamp", value)) {
+            if (value.empty() || value.size() > IMAGE_STAMP_LENGTH) {
+                parsed.error = "The stamp must be 1 to 17 characters long.";
+                return parsed;
+            }
+            std::array<uint8_t, IMAGE_STAMP_LENGTH> stamp{};
+            std::memcpy(stamp.data(), value.data(), value.size());
+            options.stamp = stamp;
+        } else {
+            parsed.error = "Unknown option '" + arg + "'. Try 'download --help'.";
+            return parsed;
+        }
+    }
+    return parsed;
+}

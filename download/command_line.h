@@ -1,0 +1,27 @@
+// The downloader's command line: long options anywhere, then the positional arguments
+// <filename> {<comm port> {<baud rate>}}.
+#pragma once
+
+#include "download/protocol.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DownloadOptions {
+    bool show_help = false;
+    bool show_version = false;
+    std::optional<std::array<uint8_t, IMAGE_STAMP_LENGTH>> stamp;
+    std::vector<std::string> positional; // long options taken out
+};
+
+struct ParsedCommandLine {
+    DownloadOptions options;
+    std::string error; // non-empty: the command line cannot be used, say why
+};
+
+// args excludes the program name.
+ParsedCommandLine parse_download_command_line(const std::vector<std::string>& args);
+
+// Text shown for --help after the usage line.
+extern const char* const download_option_help;

@@ -1,0 +1,239 @@
+#include "download/banner.h"
+#include "download/driver.h"
+#include "fake_board.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string banner_text() {
+    std::string text;
+    for (std::string_view line : download_banner) {
+        text += std::string(line) + "\n";
+    }
+    return text;
+}
+
+// A UART with a board behind it at whatever base the driver asks for; records what it was
+// asked for.
+struct TestPorts {
+    std::optional<uint16_t> prepared_base;
+    bool opened = false;
+    std::string refusal; // non-empty: the port cannot be had
+    std::vector<uint8_t> verdict = {'*'};
+    std::unique_ptr<ScriptedUart> uart;
+    std::unique_ptr<FakeBoard> board;
+
+    PortProviderFactory factory() {
+        return [this](const DownloadOptions&) { return std::make_unique<Provider>(*this); };
+    }
+
+    struct Provider final : PortProvider {
+        explicit Provider(TestPorts& ports) : ports_(ports) {}
+        std::optional<std::string> prepare(uint16_t base) override {
+            ports_.prepared_base = base;
+            ports_.uart = std::make_unique<ScriptedUart>(base, 1);
+            ports_.board = std::make_unique<FakeBoard>(*ports_.uart);
+            ports_.board->verdict = ports_.verdict;
+            return std::nullopt;
+        }
+        PortIo* open(std::string& error) override {
+            ports_.opened = true;
+            error = ports_.refusal;
+            return ports_.refusal.empty() ? ports_.uart.get() : nullptr;
+        }
+        TestPorts& ports_;
+    };
+};
+
+struct RunResult {
+    int status;
+    std::string console; // without the banner
+};
+
+RunResult run(std::vector<std::string> args, TestPorts& ports) {
+    static const std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot{};
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* console = open_memstream(&text, &size);
+    const int status = run_download(args, console, boot, ports.factory());
+    std::fclose(console);
+    std::string out(text, size);
+    std::free(text);
+    const std::string banner = banner_text();
+    EXPECT_EQ(out.compare(0, banner.size(), banner), 0) << "the banner comes first";
+    return {status, out.substr(std::min(banner.size(), out.size()))};
+}
+
+class Driver : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string image = dir.file("app.img").string();
+    void SetUp() override { write_file(image, std::vector<uint8_t>(1500, 0x5A)); }
+};
+
+TEST(Banner, TenLinesOf45WithTheWordsInOneColumn) {
+    ASSERT_EQ(download_banner.size(), 10u);
+    for (size_t i = 0; i < download_banner.size(); ++i) {
+        const std::string_view line = download_banner[i];
+        ASSERT_EQ(line.size(), 45u) << "line " << i + 1;
+        EXPECT_EQ(line.front(), '*');
+        EXPECT_EQ(line.back(), '*');
+    }
+    EXPECT_EQ(download_banner[0], std::string(45, '*'));
+    EXPECT_EQ(download_banner[9], std::string(45, '*'));
+    EXPECT_EQ(download_banner[4].substr(27, 6), "Booter");
+    EXPECT_EQ(download_banner[5].substr(27, 10), "Downloader");
+    EXPECT_EQ(download_banner[6].substr(27, 7), "ver 1.0");
+    EXPECT_EQ(download_banner[7], "*" + std::string(43, ' ') + "*");
+}
+
+TEST(ImageLength, RoundsUpToWholeBlocks) {
+    const std::pair<int64_t, int64_t> cases[] = {{0, 0},       {1, 1024},    {1023, 1024},
+                                                 {1024, 1024}, {1025, 2048}, {2048, 2048}};
+    for (auto [size, length] : cases) {
+        EXPECT_EQ(image_length_for(size), length) << size;
+    }
+}
+
+TEST_F(Driver, CheckedArgumentsChooseThePortAndSpeed) {
+    struct Case {
+        std::vector<std::string> args; // after the image name
+        std::string console;            // expected start of the text after the banner
+        int status;
+        uint16_t base;   // 0: the port is never prepared
+        uint16_t divisor;
+    };
+    const Case cases[] = {
+        {{}, "Waiting for the board", 0, 0x3F8, 1},
+        {{"2"}, "Waiting for the board", 0, 0x2F8, 1},
+        {{" 3", "9600"}, "Waiting for the board", 0, 0x3E8, 12},
+        {{"3abc", "57600xyz", "extra", "args"}, "Waiting for the board", 0, 0x3E8, 2},
+        {{"4", "28800"}, "Waiting for the board", 0, 0x2E8, 4},
+        {{"0"}, "Invalid comm port.\n", 1, 0, 0},
+        {{"5"}, "Invalid comm port.\n", 1, 0, 0},
+        {{"-1"}, "Invalid comm port.\n", 1, 0, 0},
+        {{"COM1"}, "Invalid comm port.\n", 1, 0, 0},
+        {{"4294967297"}, "Invalid comm port.\n", 1, 0, 0},
+        {{"9", "1"}, "Invalid comm port.\n", 1, 0, 0},
+        {{"1", "14400"}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"1", "115201"}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"1", "4295082496"}, "Invalid baud rate.\n", 1, 0, 0}, // 2^32 + 115200
+    };
+    for (const Case& c : cases) {
+        TestPorts ports;
+        std::vector<std::string> args = {image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args, ports);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.console.substr(0, c.console.size()), c.console);
+        EXPECT_EQ(r.status, c.status);
+        if (c.base == 0) {
+            EXPECT_EQ(r.console, c.console);
+            EXPECT_FALSE(ports.prepared_base);
+        } else {
+            EXPECT_EQ(ports.prepared_base, c.base);
+            EXPECT_EQ(ports.uart->divisor(), c.divisor);
+            EXPECT_TRUE(r.console.ends_with(std::string(30, ' ') + "\rSuccessfully programmed '" +
+                                            image + "'.\n"));
+        }
+    }
+}
+
+TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string console;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, "Usage: download <filename> {<comm port> {<baud rate>}}\n", 1},
+        {{"no-such.img", "7"}, "Invalid comm port.\n", 1},
+        {{"no-such.img", "1", "1"}, "Invalid baud rate.\n", 1},
+        {{"no-such.img"}, "Could not open file 'no-such.img'.\n", 1},
+        {{"--bogus", "x.img"}, "Unknown option '--bogus'. Try 'download --help'.\n", 1},
+        {{"x.img", "--stamp="}, "The stamp must be 1 to 17 characters long.\n", 1},
+        {{"x.img", "--stamp=123456789012345678"}, "The stamp must be 1 to 17 characters long.\n", 1},
+        {{"--version"}, "download 1.0\n", 0},
+    };
+    for (const Case& c : cases) {
+        TestPorts ports;
+        const RunResult r = run(c.args, ports);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.console, c.console);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(ports.opened);
+    }
+}
+
+TEST_F(Driver, HelpShowsUsageAndOptions) {
+    TestPorts ports;
+    const RunResult r = run({image, "--help"}, ports);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0), 0u);
+    EXPECT_NE(r.console.find("--stamp=TEXT"), std::string::npos);
+    EXPECT_FALSE(ports.prepared_base);
+}
+
+TEST_F(Driver, LongOptionsAreTakenOutAnywhereAndDashFilesStillWork) {
+    const std::string dashed = (dir.path() / "--odd.img").string();
+    write_file(dashed, {1, 2, 3});
+    TestPorts ports;
+    const RunResult r = run({"--stamp=v1", dir.path().string() + "/./--odd.img", "--stamp=v2", "2"}, ports);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(ports.prepared_base, 0x2F8);
+    EXPECT_EQ(ports.board->flash_length, 1024u);
+}
+
+TEST_F(Driver, UnopenableFileIsReportedBeforeARefusedPort) {
+    TestPorts ports;
+    ports.refusal = "Cannot access the UART at I/O port 0x3F8: permission denied.";
+    RunResult r = run({"missing.img"}, ports);
+    EXPECT_EQ(r.console, "Could not open file 'missing.img'.\n");
+    EXPECT_EQ(r.status, 1);
+
+    r = run({image}, ports);
+    EXPECT_EQ(r.console, ports.refusal + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ports.uart->accesses().empty()) << "no port touched";
+}
+
+TEST_F(Driver, ImagesLargerThanTheFlashAreRefusedBeforeTheUartIsTouched) {
+    const std::pair<uintmax_t, int> cases[] = {{16u << 20, 0}, {(16u << 20) + 1, 1}};
+    for (auto [size, status] : cases) {
+        const std::string big = dir.file("big.img").string();
+        { std::ofstream(big, std::ios::binary | std::ios::trunc); }
+        std::filesystem::resize_file(big, size);
+        TestPorts ports;
+        ports.refusal = status == 1 ? "" : "stop before the exchange";
+        const RunResult r = run({big}, ports);
+        EXPECT_EQ(r.status, 1);
+        if (status == 1) {
+            EXPECT_EQ(r.console, "'" + big + "' is 16777217 bytes long; the board's FLASH holds at most 16777216.\n");
+            EXPECT_FALSE(ports.opened);
+        } else {
+            EXPECT_TRUE(ports.opened) << "16 MiB exactly is accepted";
+        }
+    }
+}
+
+TEST_F(Driver, DirectoryAndFailedRunAreFailures) {
+    TestPorts ports;
+    RunResult r = run({dir.path().string()}, ports);
+    EXPECT_EQ(r.console, "Could not open file '" + dir.path().string() + "'.\n");
+    EXPECT_EQ(r.status, 1);
+
+    TestPorts failing;
+    failing.verdict = {'^', '*'};
+    r = run({image}, failing);
+    EXPECT_EQ(r.status, 1);
+    const std::string verdict = "Failed to program '" + image + "'.\n";
+    EXPECT_EQ(r.console.substr(r.console.size() - verdict.size()), verdict);
+}
+
+} // namespace

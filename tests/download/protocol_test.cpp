@@ -1,0 +1,268 @@
+#include "download/protocol.h"
+#include "fake_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr uint16_t COM2 = 0x2F8;
+using Access = ScriptedUart::Access;
+
+std::array<uint8_t, BOOT_PROGRAM_LENGTH> test_boot_program() {
+    std::array<uint8_t, BOOT_PROGRAM_LENGTH> program{};
+    for (size_t i = 0; i < program.size(); ++i) {
+        program[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    return program;
+}
+
+std::vector<uint8_t> pattern(size_t length, uint8_t seed = 1) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 31 + seed + i / 251);
+    }
+    return bytes;
+}
+
+const std::string CLEAR30 = "\r" + std::string(30, ' ') + "\r";
+
+std::string progress(std::initializer_list<int> values) {
+    std::string text;
+    for (int v : values) {
+        char step[16];
+        std::snprintf(step, sizeof step, "\b\b\b\b\b%3d%%)", v);
+        text += step;
+    }
+    return text;
+}
+
+// Console text up to the start of the block stage, for the download of any image.
+std::string console_before_blocks() {
+    return "Waiting for the board to wakeup...\r" + std::string(34, ' ') + "\r" +
+           "Downloading boot code...(  0%)" +
+           progress({6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100}) + CLEAR30 +
+           "Erasing the FLASH...\rProgramming the FLASH...(  0%)";
+}
+
+uint32_t sum_of(const std::vector<uint8_t>& bytes) {
+    uint32_t sum = 0;
+    for (uint8_t b : bytes) {
+        sum += b;
+    }
+    return sum;
+}
+
+std::vector<uint8_t> with_sum(std::vector<uint8_t> block) {
+    const uint32_t sum = sum_of(block);
+    for (int shift = 0; shift < 32; shift += 8) {
+        block.push_back(static_cast<uint8_t>(sum >> shift));
+    }
+    return block;
+}
+
+// One run of the exchange against a FakeBoard; the image comes from a temporary file.
+struct Exchange {
+    ScriptedUart uart{COM2, 1};
+    FakeBoard board{uart};
+    std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot = test_boot_program();
+    char* console_text = nullptr;
+    size_t console_size = 0;
+    int failed = -1;
+
+    ~Exchange() { std::free(console_text); }
+
+    std::string run(const std::vector<uint8_t>& image, uint16_t divisor = 1, char code = '5',
+                    ImageStamp* stamp = nullptr) {
+        FILE* file = std::tmpfile();
+        std::fwrite(image.data(), 1, image.size(), file);
+        std::rewind(file);
+        FILE* console = open_memstream(&console_text, &console_size);
+        const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
+        failed = download_image({uart, COM2}, divisor, code, length, file, {boot, stamp, console});
+        std::fclose(console);
+        std::fclose(file);
+        return std::string(console_text, console_size);
+    }
+};
+
+TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
+    Exchange x;
+    const std::vector<uint8_t> image = pattern(1500);
+    const std::string console = x.run(image, 2, '4');
+
+    EXPECT_EQ(x.failed, 0);
+    EXPECT_EQ(console, console_before_blocks() + progress({50, 100}) + CLEAR30);
+
+    // Six set-up writes at 9600 baud, then only THR writes until the four of the speed change.
+    const std::vector<Access> writes = x.uart.writes();
+    const std::vector<Access> setup(writes.begin(), writes.begin() + 6);
+    EXPECT_EQ(setup, (std::vector<Access>{{true, 3, 0x80, 1}, {true, 0, 0x0C, 1}, {true, 1, 0x00, 1},
+                                          {true, 3, 0x03, 1}, {true, 1, 0x00, 1}, {true, 2, 0x07, 1}}));
+    const size_t speed_change = 6 + 2048 + 3;
+    for (size_t i = 6; i < speed_change; ++i) {
+        ASSERT_EQ(writes[i].offset, 0) << "write " << i;
+    }
+    const std::vector<Access> change(writes.begin() + speed_change, writes.begin() + speed_change + 4);
+    EXPECT_EQ(change, (std::vector<Access>{{true, 3, 0x83, 1}, {true, 0, 0x02, 1}, {true, 1, 0x00, 1},
+                                           {true, 3, 0x03, 1}}));
+
+    // The board got the boot program, the commands at 9600 and the rest at 57600.
+    EXPECT_EQ(std::vector<uint8_t>(x.boot.begin(), x.boot.end()), x.board.boot_program);
+    const auto& wire = x.uart.wire();
+    ASSERT_GT(wire.size(), 2051u);
+    EXPECT_EQ(wire[2048], (ScriptedUart::WireByte{'I', 12}));
+    EXPECT_EQ(wire[2049], (ScriptedUart::WireByte{'B', 12}));
+    EXPECT_EQ(wire[2050], (ScriptedUart::WireByte{'4', 12}));
+    EXPECT_EQ(wire[2051], (ScriptedUart::WireByte{'-', 2}));
+    EXPECT_EQ(x.board.flash_length, 2048u);
+
+    std::vector<uint8_t> second(image.begin() + 1024, image.end());
+    second.resize(1024, 0);
+    ASSERT_EQ(x.board.sendings.size(), 2u);
+    EXPECT_EQ(x.board.sendings[0], with_sum({image.begin(), image.begin() + 1024}));
+    EXPECT_EQ(x.board.sendings[1], with_sum(second));
+}
+
+TEST(Protocol, EveryByteWaitsForAnEmptyTransmitter) {
+    Exchange x;
+    x.run(pattern(10));
+    // Before each THR write the last LSR read showed TEMT: never two bytes in the transmitter.
+    const auto& log = x.uart.accesses();
+    uint8_t lcr = 0;
+    size_t thr_writes = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].write && log[i].offset == UART_LCR) {
+            lcr = log[i].value;
+        }
+        if (log[i].write && log[i].offset == UART_THR && (lcr & LCR_DLAB) == 0) {
+            ++thr_writes;
+            ASSERT_GT(i, 0u);
+            ASSERT_FALSE(log[i - 1].write) << "access " << i;
+            ASSERT_EQ(log[i - 1].offset, UART_LSR) << "access " << i;
+            ASSERT_NE(log[i - 1].value & LSR_TEMT, 0) << "access " << i;
+        }
+    }
+    EXPECT_EQ(thr_writes, x.uart.wire().size());
+}
+
+TEST(Protocol, EmptyImageSendsZeroLengthAndNoBlock) {
+    Exchange x;
+    const std::string console = x.run({});
+    EXPECT_EQ(x.failed, 0);
+    EXPECT_EQ(x.board.flash_length, 0u);
+    EXPECT_TRUE(x.board.sendings.empty());
+    EXPECT_EQ(console, console_before_blocks() + CLEAR30);
+    const std::vector<uint8_t> tail = x.uart.wire_values();
+    EXPECT_EQ(std::vector<uint8_t>(tail.end() - 5, tail.end()), (std::vector<uint8_t>{'F', 0, 0, 0, 0}));
+}
+
+TEST(Protocol, ThreeBlockProgressAndAllFFBlockSum) {
+    Exchange x;
+    const std::string console = x.run(std::vector<uint8_t>(3072, 0xFF));
+    EXPECT_EQ(console, console_before_blocks() + progress({33, 66, 100}) + CLEAR30);
+    ASSERT_EQ(x.board.sendings.size(), 3u);
+    const auto& first = x.board.sendings[0];
+    EXPECT_EQ(std::vector<uint8_t>(first.end() - 4, first.end()), (std::vector<uint8_t>{0x00, 0xFC, 0x03, 0x00}));
+}
+
+TEST(Protocol, BlockIsSentAgainUntilTheBoardAcceptsIt) {
+    Exchange x;
+    x.board.block_reply = [](size_t block, size_t sending) -> std::optional<uint8_t> {
+        if (block == 0 && sending == 0) return '@';
+        if (block == 0 && sending == 1) return 'x'; // a damaged reply counts as "send again"
+        return '#';
+    };
+    const std::vector<uint8_t> image = pattern(2048);
+    const std::string console = x.run(image);
+    EXPECT_EQ(x.failed, 0);
+    ASSERT_EQ(x.board.sendings.size(), 4u);
+    EXPECT_EQ(x.board.sendings[0], x.board.sendings[1]);
+    EXPECT_EQ(x.board.sendings[1], x.board.sendings[2]);
+    EXPECT_EQ(x.board.flash, image);
+    EXPECT_EQ(console, console_before_blocks() + progress({50, 100}) + CLEAR30);
+}
+
+TEST(Protocol, SilentBoardGetsSixteenFillersAndTheRunFails) {
+    Exchange x;
+    x.board.block_reply = [](size_t block, size_t) -> std::optional<uint8_t> {
+        return block == 1 ? std::nullopt : std::optional<uint8_t>('#');
+    };
+    const std::string console = x.run(pattern(3072));
+    EXPECT_EQ(x.failed, 1);
+    // The last filler is still leaving the line when the exchange gives up.
+    EXPECT_EQ(x.board.bytes_after_silence, 15u);
+    const std::vector<Access> writes = x.uart.writes();
+    const std::vector<Access> fillers(16, Access{true, UART_THR, 0xFF, 1});
+    EXPECT_EQ(std::vector<Access>(writes.end() - 16, writes.end()), fillers);
+    EXPECT_NE(writes[writes.size() - 17].value, 0xFF); // the last sum byte
+    EXPECT_EQ(console, console_before_blocks() + progress({33}) + CLEAR30);
+    // The verdict stage never ran: the "*" the board would send is still unread.
+    EXPECT_GE(x.uart.lsr_reads(), 16u * 0x40000u);
+}
+
+TEST(Protocol, VerdictStage) {
+    struct Case {
+        std::vector<uint8_t> verdict;
+        int failed;
+    };
+    const Case cases[] = {
+        {{'*'}, 0},
+        {{'^', 'z', '#', '*'}, 1},
+        {{'#', '*', '^'}, 0}, // bytes after "*" are not read
+    };
+    for (const Case& c : cases) {
+        Exchange x;
+        x.board.verdict = c.verdict;
+        x.run(pattern(100));
+        EXPECT_EQ(x.failed, c.failed);
+    }
+}
+
+TEST(Protocol, ProbeExaminesOneByteARoundUntilThePrompt) {
+    {
+        // The board's answer to "I" is already waiting: the first round ends the probe.
+        Exchange x;
+        x.run(pattern(100));
+        EXPECT_EQ(x.failed, 0);
+        EXPECT_EQ(x.board.probes, 1u);
+    }
+    Exchange x;
+    x.board.idle_answer = {'x'};
+    x.board.probe_noise = {'y'};
+    x.run(pattern(100));
+    EXPECT_EQ(x.failed, 0);
+    // "x" is dropped in round 1, "y" in round 2, and round 3 finds the "?" behind "y".
+    EXPECT_EQ(x.board.probes, 3u);
+}
+
+TEST(Protocol, ImageStampAppliesOnlyWhenGivenAndOnlyToTheFirstBlockWithAMarker) {
+    std::vector<uint8_t> image = pattern(3072, 9);
+    for (size_t at : {size_t{1024 + 10}, size_t{2048 + 40}}) {
+        image[at] = ' ';
+        image[at + 1] = '-';
+        image[at + 2] = ' ';
+    }
+    {
+        Exchange plain;
+        plain.run(image);
+        EXPECT_EQ(plain.board.flash, image);
+    }
+    Exchange stamped;
+    ImageStamp stamp;
+    stamp.image_stamp.fill(0);
+    stamp.image_stamp[0] = 'v';
+    stamp.image_stamp[1] = '2';
+    stamped.run(image, 1, '5', &stamp);
+    std::vector<uint8_t> expected = image;
+    std::fill(expected.begin() + 1024 + 13, expected.begin() + 1024 + 30, 0);
+    expected[1024 + 13] = 'v';
+    expected[1024 + 14] = '2';
+    EXPECT_EQ(stamped.board.flash, expected);
+    EXPECT_TRUE(stamp.image_stamp_applied);
+}
+
+} // namespace
