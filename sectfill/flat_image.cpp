@@ -17,8 +17,8 @@ namespace {
 void ReportMapFailure(const CMappedFile& file) {
     const std::string strReason = DescribeFileError(GetLastError());
     const char* pszStep = file.m_hFile == INVALID_HANDLE_VALUE ? "opened" : "mapped";
-    std::printf("Error: %s cannot be %s: %s.\n", static_cast<const char*>(file.m_strName),
-                pszStep, strReason.c_str());
+    std::printf("Error: %s cannot be %s: %s.\n", static_cast<const char*>(file.m_strName), pszStep,
+                strReason.c_str());
 }
 
 // The length of the existing file pszName as the mapping will see it (the low 32 bits), or 0

@@ -19,10 +19,10 @@
 #include <vector>
 
 struct SectionPlacement {
-    uint64_t qwGapAt;  // W when the section is reached
-    int32_t nGap;      // zero bytes before the raw data; 0 when there is no gap
-    uint32_t cbCopy;   // raw data bytes, copied from the section's PointerToRawData
-    int32_t nTail;     // zero bytes behind the raw data; 0 when there is no tail
+    uint64_t qwGapAt; // W when the section is reached
+    int32_t nGap;     // zero bytes before the raw data; 0 when there is no gap
+    uint32_t cbCopy;  // raw data bytes, copied from the section's PointerToRawData
+    int32_t nTail;    // zero bytes behind the raw data; 0 when there is no tail
 
     uint64_t CopyAt() const { return qwGapAt + static_cast<uint32_t>(nGap); }
     uint64_t TailAt() const { return CopyAt() + cbCopy; }
@@ -34,4 +34,5 @@ struct SectionPlacement {
 std::vector<SectionPlacement> PlanSectionWalk(const std::vector<PeSection>& sections);
 
 // The index of the first section whose placement ends beyond cbImage; none when all fit.
-std::optional<std::size_t> FindSectionBeyond(const std::vector<SectionPlacement>& placements, uint64_t cbImage);
+std::optional<std::size_t> FindSectionBeyond(const std::vector<SectionPlacement>& placements,
+                                             uint64_t cbImage);

@@ -223,8 +223,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
         return nullptr;
     }
     const SIZE_T cbView = dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : pMapping->cbMapping;
-    void* pView = mmap(nullptr, cbView, PROT_READ | PROT_WRITE, MAP_SHARED,
-                       pMapping->pFile->fd.Get(), 0);
+    void* pView =
+        mmap(nullptr, cbView, PROT_READ | PROT_WRITE, MAP_SHARED, pMapping->pFile->fd.Get(), 0);
     if (pView == MAP_FAILED) {
         SetLastErrorFromErrno();
         return nullptr;

@@ -42,7 +42,7 @@ constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
-constexpr DWORD OPEN_ALWAYS = 4;             // open the file, or create it empty when missing
+constexpr DWORD OPEN_ALWAYS = 4; // open the file, or create it empty when missing
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD PAGE_READWRITE = 0x04;
 constexpr DWORD FILE_MAP_WRITE = 0x0002;

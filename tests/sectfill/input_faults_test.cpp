@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 // table at 0x178, .text raw data at 0x400, SizeOfImage 0x5000.
 TestPe WorkedExample() {
     TestPe pe;
-    pe.sections = {{".text", 0x1000, 0x1234, 0x1400}, {".data", 0x3000, 0x800, 0x200},
+    pe.sections = {{".text", 0x1000, 0x1234, 0x1400},
+                   {".data", 0x3000, 0x800, 0x200},
                    {".bss", 0x4000, 0x300, 0}};
     return pe;
 }
@@ -50,24 +51,36 @@ TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
         {"no PE signature", Damaged(WorkedExample(), [](auto& b) { b[0x81] = 'X'; }),
          "Error: {in} is not a PE executable.\n", 0x100},
         {"empty file", {}, "Error: {in} cannot be mapped: the file is empty.\n", {}},
-        {"too short for e_lfanew", std::vector<uint8_t>(0x3F, 0),
-         "Error: {in} is not a PE executable: at 63 bytes it is too short for a DOS header.\n", {}},
-        {"e_lfanew beyond the end", Damaged(WorkedExample(), [](auto& b) { PutU32(b, 0x3C, 0x10000); }),
-         "Error: {in} is not a PE executable: e_lfanew (10000h) points beyond the end of the file.\n",
+        {"too short for e_lfanew",
+         std::vector<uint8_t>(0x3F, 0),
+         "Error: {in} is not a PE executable: at 63 bytes it is too short for a DOS header.\n",
          {}},
-        {"e_lfanew wrapping around", Damaged(WorkedExample(), [](auto& b) { PutU32(b, 0x3C, 0xFFFFFFFE); }),
+        {"e_lfanew beyond the end",
+         Damaged(WorkedExample(), [](auto& b) { PutU32(b, 0x3C, 0x10000); }),
+         "Error: {in} is not a PE executable: e_lfanew (10000h) points beyond the end of the "
+         "file.\n",
+         {}},
+        {"e_lfanew wrapping around",
+         Damaged(WorkedExample(), [](auto& b) { PutU32(b, 0x3C, 0xFFFFFFFE); }),
          "Error: {in} is not a PE executable: e_lfanew (fffffffeh) points beyond the end of the "
          "file.\n",
          {}},
-        {"cut inside the file header", Damaged(WorkedExample(), [](auto& b) { b.resize(0x90); }),
-         "Error: {in} is cut short inside its PE file header.\n", {}},
+        {"cut inside the file header",
+         Damaged(WorkedExample(), [](auto& b) { b.resize(0x90); }),
+         "Error: {in} is cut short inside its PE file header.\n",
+         {}},
         {"optional header too short for SizeOfImage",
          Damaged(WorkedExample(), [](auto& b) { PutU16(b, 0x94, 0x3B); }),
-         "Error: {in} has an optional header of 59 bytes, too short to hold SizeOfImage.\n", {}},
-        {"cut inside the optional header", Damaged(WorkedExample(), [](auto& b) { b.resize(0x100); }),
-         "Error: {in} is cut short inside its optional header.\n", {}},
-        {"cut inside the section table", Damaged(WorkedExample(), [](auto& b) { PutU16(b, 0x86, 200); }),
-         "Error: {in} is cut short inside its section table (200 sections at 178h).\n", {}},
+         "Error: {in} has an optional header of 59 bytes, too short to hold SizeOfImage.\n",
+         {}},
+        {"cut inside the optional header",
+         Damaged(WorkedExample(), [](auto& b) { b.resize(0x100); }),
+         "Error: {in} is cut short inside its optional header.\n",
+         {}},
+        {"cut inside the section table",
+         Damaged(WorkedExample(), [](auto& b) { PutU16(b, 0x86, 200); }),
+         "Error: {in} is cut short inside its section table (200 sections at 178h).\n",
+         {}},
         {"raw data beyond the end",
          Damaged(WorkedExample(), [](auto& b) { PutU32(b, 0x178 + 40 + 20, 0x7FFFFF00); }),
          "Error: {in} has section \".data\" whose raw data (512 bytes at 7fffff00h) runs past the "
@@ -79,15 +92,18 @@ TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
          "end of the file.\n",
          {}},
         {"gap beyond SizeOfImage",
-         Damaged(WithSections({{".a", 0x100, 0x10, 0x10}, {".far", 0x6000, 0, 0}}, 0x5000), noDamage),
+         Damaged(WithSections({{".a", 0x100, 0x10, 0x10}, {".far", 0x6000, 0, 0}}, 0x5000),
+                 noDamage),
          "Error: {in} has section \".far\" reaching offset 6000h, beyond SizeOfImage (5000h).\n",
          0x100},
         {"copy beyond SizeOfImage",
          Damaged(WithSections({{".a", 0x4F00, 0x200, 0x200}}, 0x5000), noDamage),
-         "Error: {in} has section \".a\" reaching offset 5100h, beyond SizeOfImage (5000h).\n", {}},
+         "Error: {in} has section \".a\" reaching offset 5100h, beyond SizeOfImage (5000h).\n",
+         {}},
         {"tail beyond SizeOfImage",
          Damaged(WithSections({{".bss", 0x4000, 0x1001, 0}}, 0x5000), noDamage),
-         "Error: {in} has section \".bss\" reaching offset 5001h, beyond SizeOfImage (5000h).\n", {}},
+         "Error: {in} has section \".bss\" reaching offset 5001h, beyond SizeOfImage (5000h).\n",
+         {}},
         {"SizeOfImage 0 and no output",
          Damaged(WithSections({{".a", 0x100, 0x10, 0x10}}, 0), noDamage),
          "Error: {in} has SizeOfImage 0 and {out} is missing or empty, so the image has no "
@@ -129,14 +145,19 @@ TEST(InputFaults, FileThatCannotBeOpenedIsNamedWithTheReason) {
         std::string message;
     };
     const auto readOnly = [](const fs::path& path) {
-        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(path,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     };
     const Case cases[] = {
         {"output held by another program",
-         [](const fs::path&, const fs::path& output) { return std::optional<HeldFile>(std::in_place, output); },
+         [](const fs::path&, const fs::path& output) {
+             return std::optional<HeldFile>(std::in_place, output);
+         },
          "Error: {out} cannot be opened: the file is in use.\n"},
         {"input held by another program",
-         [](const fs::path& input, const fs::path&) { return std::optional<HeldFile>(std::in_place, input); },
+         [](const fs::path& input, const fs::path&) {
+             return std::optional<HeldFile>(std::in_place, input);
+         },
          "Error: {in} cannot be opened: the file is in use.\n"},
         {"read-only output",
          [&](const fs::path&, const fs::path& output) {

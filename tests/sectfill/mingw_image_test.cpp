@@ -43,7 +43,8 @@ uint64_t HeaderField(const std::string& privateHeaders, const std::string& field
 
 std::vector<ToolSection> SectionsOf(const std::string& sectionHeaders) {
     // "  0 .text   00001684  00401000  00401000  00000400  2**2", then a line of flags
-    const std::regex header(R"(^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+2\*\*\d+$)");
+    const std::regex header(
+        R"(^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+2\*\*\d+$)");
     std::vector<ToolSection> sections;
     std::istringstream lines(sectionHeaders);
     std::string line;
@@ -125,7 +126,8 @@ TEST(MingwImage, ImageMatchesTheBinaryToolsReadingOfTheExecutable) {
             SymbolsOf(RunProgram({NM_PATH, input.string()}).output);
         ASSERT_TRUE(symbols.count("marker") && symbols.count("table") && symbols.count("zeros"));
         const char marker[] = "SECTFILL-SAMPLE-MARKER";
-        EXPECT_EQ(0, std::memcmp(image.data() + symbols["marker"] - imageBase, marker, sizeof marker));
+        EXPECT_EQ(0,
+                  std::memcmp(image.data() + symbols["marker"] - imageBase, marker, sizeof marker));
         for (uint32_t i = 0; i < 16; ++i) {
             const uint8_t* value = image.data() + symbols["table"] - imageBase + 4 * i;
             EXPECT_EQ(value[0], i + 1);

@@ -68,7 +68,9 @@ TEST(SectionWalk, PlacesSectionsAndTracesEveryStep) {
          "\tCopying 32 bytes to offset 1400h\n",
          {{0, 0x1000}, {1, 0x1400}}},
         {"names of eight characters, of none, and cut at a zero byte",
-         {{{"ABCDEFGH", 0, 0x10, 0x10}, {"", 0x100, 0x40, 0}, {std::string("ab\0xy", 5), 0x200, 0, 0}},
+         {{{"ABCDEFGH", 0, 0x10, 0x10},
+           {"", 0x100, 0x40, 0},
+           {std::string("ab\0xy", 5), 0x200, 0, 0}},
           0x1000},
          "Section ABCDEFGH\n"
          "\tCopying 16 bytes to offset 0h\n"
@@ -88,8 +90,10 @@ TEST(SectionWalk, PlacesSectionsAndTracesEveryStep) {
          With(WorkedExample(), [](TestPe& pe) { pe.machine = 0x01C0; }),
          std::string("Warning: {in} is not a 386 executable.\n") + kWorkedExampleTrace,
          {{0, 0x1000}, {1, 0x3000}}},
-        {"no MZ at the start", With(WorkedExample(), [](TestPe& pe) { pe.withMz = false; }),
-         kWorkedExampleTrace, {{0, 0x1000}, {1, 0x3000}}},
+        {"no MZ at the start",
+         With(WorkedExample(), [](TestPe& pe) { pe.withMz = false; }),
+         kWorkedExampleTrace,
+         {{0, 0x1000}, {1, 0x3000}}},
         // The section table follows the optional header, whatever its size.
         {"64-bit optional header of 240 bytes",
          With(WorkedExample(),
@@ -101,7 +105,8 @@ TEST(SectionWalk, PlacesSectionsAndTracesEveryStep) {
          {{0, 0x1000}, {1, 0x3000}}},
         {"optional header without data directories",
          With(WorkedExample(), [](TestPe& pe) { pe.sizeOfOptionalHeader = 96; }),
-         kWorkedExampleTrace, {{0, 0x1000}, {1, 0x3000}}},
+         kWorkedExampleTrace,
+         {{0, 0x1000}, {1, 0x3000}}},
     };
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +117,8 @@ TEST(SectionWalk, PlacesSectionsAndTracesEveryStep) {
         const ProgramRun run = RunSectfill({"/verbose", "/nologo", dir.file("prog").string()});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, WithNames(c.output, dir.file("prog.exe").string(), ""));
-        EXPECT_EQ(read_file(dir.file("prog.img")), ExpectedImage(built, c.pe.sizeOfImage, c.placed));
+        EXPECT_EQ(read_file(dir.file("prog.img")),
+                  ExpectedImage(built, c.pe.sizeOfImage, c.placed));
     }
 }
 
@@ -154,8 +160,7 @@ TEST(SectionWalk, ExistingOutputIsGrownButNeverShortened) {
         const ProgramRun run = RunSectfill({"/nologo", dir.file("prog").string()});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, "");
-        std::vector<uint8_t> expected =
-            ExpectedImage(built, kWalkEnd, {{0, 0x1000}, {1, 0x3000}});
+        std::vector<uint8_t> expected = ExpectedImage(built, kWalkEnd, {{0, 0x1000}, {1, 0x3000}});
         expected.resize(c.expectedLength, 0);
         std::fill(expected.begin() + kWalkEnd,
                   expected.begin() + static_cast<long>(std::max(c.existing, kWalkEnd)), 0xEE);
