@@ -18,7 +18,6 @@ void SetLastError(DWORD dwError) {
 
 DWORD Win32ErrorFromErrno(int nErrno) {
     switch (nErrno) {
-    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
     case EACCES:
     case EPERM:
     case EROFS: return ERROR_ACCESS_DENIED;
@@ -144,7 +143,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return INVALID_HANDLE_VALUE;
     }
     if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        SetLastErrorFromErrno();
+        if (errno == EWOULDBLOCK) {
+            SetLastError(ERROR_SHARING_VIOLATION); // someone else holds the file
+        } else {
+            SetLastErrorFromErrno();
+        }
         return INVALID_HANDLE_VALUE;
     }
     auto* pFile = new (std::nothrow) OpenFile{UniqueFd(fd.Release()), 0};

@@ -46,7 +46,6 @@ constexpr DWORD OPEN_ALWAYS = 4; // open the file, or create it empty when missi
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD PAGE_READWRITE = 0x04;
 constexpr DWORD FILE_MAP_WRITE = 0x0002;
-constexpr DWORD FILE_MAP_READ = 0x0004;
 constexpr DWORD FILE_MAP_ALL_ACCESS = 0xF001F;
 
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
