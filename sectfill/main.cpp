@@ -1,0 +1,56 @@
+// Sectfill: turns a linked PE executable into a flat ".img" memory image for the board.
+//
+// Format: Sectfill [/verbose] [/nologo] file[.exe]
+// Options come first, in any case; the first argument that is not an option is the file, and
+// anything behind it is ignored. Exit status 0 when the image was written, 1 otherwise.
+
+#include "sectfill/compat/crt.h"
+#include "sectfill/compat/cstring.h"
+#include "sectfill/file_names.h"
+#include "sectfill/flat_image.h"
+
+#include <cstdio>
+
+namespace {
+
+int g_bShowLogo = 1;
+
+bool OptionIs(const CString& strOption, const char* pszName) {
+    return _mbscmp(reinterpret_cast<const unsigned char*>(static_cast<const char*>(strOption)),
+                   reinterpret_cast<const unsigned char*>(pszName)) == 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int i = 1;
+    bool bUsage = false;
+    for (; i < argc && IsOptionArgument(argv[i]); ++i) {
+        CString strOption(argv[i] + 1);
+        strOption.MakeLower();
+        if (OptionIs(strOption, "verbose")) {
+            g_bVerbose = 1;
+        } else if (OptionIs(strOption, "nologo")) {
+            g_bShowLogo = 0;
+        } else {
+            bUsage = true;
+        }
+    }
+    if (i == argc) {
+        bUsage = true;
+    }
+    if (g_bShowLogo) {
+        std::printf("Sectfill 1.1 Copyright (C) the boardkit developers\n");
+    }
+    if (bUsage) {
+        std::printf("Format: Sectfill [/verbose] [/nologo] file[.exe]\n");
+        return 1;
+    }
+
+    const FileNames names = DeriveFileNames(argv[i]);
+    if (_access(names.strInput, 0) == -1) {
+        std::printf("Error: %s does not exist.\n", static_cast<const char*>(names.strInput));
+        return 1;
+    }
+    return MakeFlatImage(names.strInput, names.strOutput) ? 0 : 1;
+}

@@ -1,0 +1,15 @@
+// Runs a program as a child process with exact arguments (no shell) and collects what it wrote
+// to standard output and its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int status = -1;    // exit status, or -1 when the program did not end normally
+    std::string output; // standard output
+};
+
+// argv[0] is the program's path; a name without a slash is looked up in PATH. The child runs in
+// directory when one is given.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& directory = {});
