@@ -1,13 +1,34 @@
 #include "serput/console.h"
 
 #include <cstdarg>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A regular file or a non-terminal character device has no one reading it as it is written.
+// Streams without a descriptor (or one that cannot be examined) are flushed to be safe.
+bool watched_live(std::FILE* out) {
+    const int fd = fileno(out);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        return true;
+    }
+    return !(S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && isatty(fd) == 0));
+}
+
+} // namespace
+
+Console::Console(std::FILE* out) : out_(out), flush_each_message_(watched_live(out)) {}
 
 void Console::print(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vfprintf(out_, format, args);
     va_end(args);
-    std::fflush(out_);
+    if (flush_each_message_) {
+        std::fflush(out_);
+    }
 }
 
 void print_banner(Console& console) {

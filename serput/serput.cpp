@@ -9,15 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
-
-// The output file is written in large blocks; stdio's default buffer would mean a system call
-// every few kilobytes.
-constexpr size_t OUTPUT_BUFFER = 1u << 20;
 
 int report_transfer_failure(const TransferResult& result, uint32_t n, Console& console) {
     switch (result.end) {
@@ -50,62 +47,76 @@ StreamSink choose_sink(std::FILE* out, PortIo* uart_io, uint16_t port_base) {
     return StreamSink();
 }
 
-// Opens the files, sets up the UART if asked, sends the stream and prints the closing lines.
-int send_file(const RunSettings& settings, const PortAccess& access, bool uart_needed,
-              Console& console) {
-    const FileHandle in = open_input(settings.input_name);
-    if (!in) {
+struct OpenFiles {
+    FileHandle in;
+    uint32_t size; // n, the number of data bytes
+    FileHandle out; // the /f file, if any
+};
+
+// Opens the input, checks that it can be sent whole, then creates the /f output: a failure
+// before that point leaves any existing output file as it was.
+std::optional<OpenFiles> open_files(const RunSettings& settings, Console& console) {
+    OpenFiles files{open_input(settings.input_name), 0, nullptr};
+    if (!files.in) {
         console.print("\nCan't find the file.\n");
-        return EXIT_FAILED;
+        return std::nullopt;
     }
-    const InputSize size = measure_input_size(in.get());
+    const InputSize size = measure_input_size(files.in.get());
     if (size.check == SizeCheck::unseekable) {
         console.print("\nCan't measure the size of the file (%s): it must be a seekable file, "
                       "not a pipe.\n",
                       std::strerror(size.error));
-        return EXIT_FAILED;
+        return std::nullopt;
     }
     if (size.check == SizeCheck::too_large) {
         console.print("\nThe file is too large: %llu bytes, but n + 6 must fit the 32-bit "
                       "length field.\n",
                       static_cast<unsigned long long>(size.bytes));
-        return EXIT_FAILED;
+        return std::nullopt;
     }
-    const auto n = static_cast<uint32_t>(size.bytes);
+    files.size = static_cast<uint32_t>(size.bytes);
+    if (!settings.to_file) {
+        return files;
+    }
+    if (same_file(files.in.get(), settings.output_name)) {
+        console.print("\nThe output file is the input file: it was left untouched.\n");
+        return std::nullopt;
+    }
+    files.out.reset(std::fopen(settings.output_name.c_str(), "wb"));
+    if (!files.out) {
+        console.print("\nFile Creation Error\n");
+        return std::nullopt;
+    }
+    // The transfer hands over whole read blocks; copying them through a stdio buffer would
+    // only cost time.
+    std::setvbuf(files.out.get(), nullptr, _IONBF, 0);
+    return files;
+}
 
-    std::vector<char> output_buffer;
-    FileHandle out;
-    if (settings.to_file) {
-        if (same_file(in.get(), settings.output_name)) {
-            console.print("\nThe output file is the input file: it was left untouched.\n");
-            return EXIT_FAILED;
-        }
-        out.reset(std::fopen(settings.output_name.c_str(), "wb"));
-        if (!out) {
-            console.print("\nFile Creation Error\n");
-            return EXIT_FAILED;
-        }
-        output_buffer.resize(OUTPUT_BUFFER);
-        std::setvbuf(out.get(), output_buffer.data(), _IOFBF, output_buffer.size());
+// Opens the files, sets up the UART if asked, sends the stream and prints the closing lines.
+int send_file(const RunSettings& settings, const PortAccess& access, bool uart_needed,
+              Console& console) {
+    std::optional<OpenFiles> files = open_files(settings, console);
+    if (!files) {
+        return EXIT_FAILED;
     }
     if (uart_needed && !access.io) {
         console.print("\n%s\n", access.refusal.c_str());
         return EXIT_FAILED;
     }
-
     if (uart_needed && !settings.no_init) {
         set_up_uart({*access.io, settings.port_base}, settings.divisor);
     }
-    StreamSink sink = choose_sink(out.get(), uart_needed ? access.io.get() : nullptr,
+    StreamSink sink = choose_sink(files->out.get(), uart_needed ? access.io.get() : nullptr,
                                   settings.port_base);
-    const TransferResult result = send_stream(in.get(), n, settings.raw_mode, sink, console);
+    const TransferResult result =
+        send_stream(files->in.get(), files->size, settings.raw_mode, sink, console);
     if (result.end != TransferEnd::complete) {
-        return report_transfer_failure(result, n, console);
+        return report_transfer_failure(result, files->size, console);
     }
-    if (out) {
+    if (files->out) {
         errno = 0;
-        const int closed = std::fclose(out.release());
-        if (closed != 0) {
+        if (std::fclose(files->out.release()) != 0) {
             console.print("\nFile Write Error: %s\n", std::strerror(errno != 0 ? errno : EIO));
             return EXIT_FAILED;
         }

@@ -26,6 +26,10 @@ public:
     // Delivers bytes in order, exactly as put_stream_byte would one by one.
     bool put_stream_bytes(std::span<const uint8_t> bytes);
 
+    // True for the UART: every byte takes line time, so the progress display has to follow the
+    // bytes one by one rather than block by block.
+    bool paced() const { return uart_.has_value(); }
+
     // errno of the failed output write, 0 if none failed.
     int write_error() const { return write_error_; }
 

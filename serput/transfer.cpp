@@ -1,5 +1,7 @@
 #include "serput/transfer.h"
 
+#include "serput/byte_sum.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,13 +21,6 @@ std::array<uint8_t, 4> little_endian32(uint32_t value) {
             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
-uint32_t add_bytes(uint32_t sum, std::span<const uint8_t> bytes) {
-    for (uint8_t value : bytes) {
-        sum += value;
-    }
-    return sum;
-}
-
 } // namespace
 
 TransferResult send_stream(std::FILE* in, uint32_t n, bool raw_mode, StreamSink& sink,
@@ -43,21 +38,24 @@ TransferResult send_stream(std::FILE* in, uint32_t n, bool raw_mode, StreamSink&
         errno = 0;
         const size_t got = std::fread(block.data(), 1, wanted, in);
         const int read_error = errno;
-        // Deliver in runs that end on each thousandth byte, so each progress line follows
-        // exactly the byte it counts.
+        // A paced destination (the UART) gets runs that end on each thousandth byte, so each
+        // progress line follows exactly the byte it counts; a file takes the block at once.
         std::span<const uint8_t> pending(block.data(), got);
         while (!pending.empty()) {
-            const uint32_t to_mark = PROGRESS_STEP - result.data_sent % PROGRESS_STEP;
-            const auto run = pending.first(std::min<size_t>(pending.size(), to_mark));
+            const size_t to_mark = PROGRESS_STEP - result.data_sent % PROGRESS_STEP;
+            const auto run =
+                pending.first(sink.paced() ? std::min(pending.size(), to_mark) : pending.size());
             if (!sink.put_stream_bytes(run)) {
                 return {TransferEnd::write_failed, result.data_sent,
                         static_cast<uint16_t>(sum), sink.write_error()};
             }
             sum = add_bytes(sum, run);
+            const uint32_t before = result.data_sent;
             result.data_sent += static_cast<uint32_t>(run.size());
             pending = pending.subspan(run.size());
-            if (result.data_sent % PROGRESS_STEP == 0) {
-                console.print("\rXfered Size=%ld", static_cast<long>(result.data_sent));
+            for (uint64_t mark = uint64_t{before} + to_mark; mark <= result.data_sent;
+                 mark += PROGRESS_STEP) {
+                console.print("\rXfered Size=%ld", static_cast<long>(mark));
             }
         }
         if (got < wanted) {

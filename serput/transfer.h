@@ -2,8 +2,10 @@
 // and the 16-bit additive checksum; in raw mode the data alone.
 //
 // The input is read in large blocks and the destination is handed runs of bytes, but every byte
-// still passes the destination in order and each progress line is printed right after its
-// thousandth byte was delivered, exactly as a byte-at-a-time loop would do it.
+// still passes the destination in order. On the UART, where each byte takes its time on the
+// line, each progress line is printed right after its thousandth byte went into THR, exactly as
+// a byte-at-a-time loop would do it; a file or no destination takes whole blocks, and their
+// progress lines follow each block.
 #pragma once
 
 #include "serput/console.h"

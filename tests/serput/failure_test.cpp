@@ -186,15 +186,15 @@ TEST(SerputFailure, ShrinkingInputStopsWithOnlyTheFilesBytesSent) {
 
 TEST(SerputFailure, OutputWriteErrorsAreReported) {
     TempDir dir;
-    const auto small = dir.file("small.bin");
-    const auto large = dir.file("large.bin");
-    write_file(small, ABC);                          // fails when the output is closed
-    write_file(large, std::vector<uint8_t>(3u << 20)); // fails while the data is written
-    for (const auto& in : {small, large}) {
-        const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:/dev/full"});
-        EXPECT_EQ(run.status, 1) << in;
+    const auto in = dir.file("in.bin");
+    write_file(in, std::vector<uint8_t>(3000, 0x5A));
+    // Framed, the length field is refused; raw, the first data block is.
+    for (const std::string mode : {"/n", "/g"}) {
+        const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:/dev/full", mode});
+        EXPECT_EQ(run.status, 1) << mode;
         EXPECT_TRUE(contains(run.text, "\nFile Write Error: No space left on device\n"))
             << run.text;
+        EXPECT_FALSE(contains(run.text, "transfered Size")) << run.text;
         EXPECT_FALSE(contains(run.text, "checksum:")) << run.text;
     }
 }
