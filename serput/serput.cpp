@@ -1,0 +1,157 @@
+#include "serput/serput.h"
+
+#include "serput/command_line.h"
+#include "serput/console.h"
+#include "serput/input_file.h"
+#include "serput/stream_sink.h"
+#include "serput/transfer.h"
+#include "serput/uart_setup.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+
+int report_transfer_failure(const TransferResult& result, uint32_t n, Console& console) {
+    switch (result.end) {
+    case TransferEnd::input_shrank:
+        console.print("\nThe file became shorter while it was sent: only %lu of %lu bytes could "
+                      "be read. Transfer stopped.\n",
+                      static_cast<unsigned long>(result.data_sent), static_cast<unsigned long>(n));
+        break;
+    case TransferEnd::read_failed:
+        console.print("\nRead error on the file after %lu bytes: %s. Transfer stopped.\n",
+                      static_cast<unsigned long>(result.data_sent), std::strerror(result.error));
+        break;
+    case TransferEnd::write_failed:
+        console.print("\nFile Write Error: %s\n", std::strerror(result.error));
+        break;
+    case TransferEnd::complete:
+        return EXIT_OK;
+    }
+    return EXIT_FAILED;
+}
+
+// The output file wins over the UART; with neither the stream goes nowhere.
+StreamSink choose_sink(std::FILE* out, PortIo* uart_io, uint16_t port_base) {
+    if (out != nullptr) {
+        return StreamSink(out);
+    }
+    if (uart_io != nullptr) {
+        return StreamSink(UartPort{*uart_io, port_base});
+    }
+    return StreamSink();
+}
+
+struct OpenFiles {
+    FileHandle in;
+    uint32_t size; // n, the number of data bytes
+    FileHandle out; // the /f file, if any
+};
+
+// Opens the input, checks that it can be sent whole, then creates the /f output: a failure
+// before that point leaves any existing output file as it was.
+std::optional<OpenFiles> open_files(const RunSettings& settings, Console& console) {
+    OpenFiles files{open_input(settings.input_name), 0, nullptr};
+    if (!files.in) {
+        console.print("\nCan't find the file.\n");
+        return std::nullopt;
+    }
+    const InputSize size = measure_input_size(files.in.get());
+    if (size.check == SizeCheck::unseekable) {
+        console.print("\nCan't measure the size of the file (%s): it must be a seekable file, "
+                      "not a pipe.\n",
+                      std::strerror(size.error));
+        return std::nullopt;
+    }
+    if (size.check == SizeCheck::too_large) {
+        console.print("\nThe file is too large: %llu bytes, but n + 6 must fit the 32-bit "
+                      "length field.\n",
+                      static_cast<unsigned long long>(size.bytes));
+        return std::nullopt;
+    }
+    files.size = static_cast<uint32_t>(size.bytes);
+    if (!settings.to_file) {
+        return files;
+    }
+    if (same_file(files.in.get(), settings.output_name)) {
+        console.print("\nThe output file is the input file: it was left untouched.\n");
+        return std::nullopt;
+    }
+    files.out.reset(std::fopen(settings.output_name.c_str(), "wb"));
+    if (!files.out) {
+        console.print("\nFile Creation Error\n");
+        return std::nullopt;
+    }
+    // The transfer hands over whole read blocks; copying them through a stdio buffer would
+    // only cost time.
+    std::setvbuf(files.out.get(), nullptr, _IONBF, 0);
+    return files;
+}
+
+// Opens the files, sets up the UART if asked, sends the stream and prints the closing lines.
+int send_file(const RunSettings& settings, const PortAccess& access, bool uart_needed,
+              Console& console) {
+    std::optional<OpenFiles> files = open_files(settings, console);
+    if (!files) {
+        return EXIT_FAILED;
+    }
+    if (uart_needed && !access.io) {
+        console.print("\n%s\n", access.refusal.c_str());
+        return EXIT_FAILED;
+    }
+    if (uart_needed && !settings.no_init) {
+        set_up_uart({*access.io, settings.port_base}, settings.divisor);
+    }
+    StreamSink sink = choose_sink(files->out.get(), uart_needed ? access.io.get() : nullptr,
+                                  settings.port_base);
+    const TransferResult result =
+        send_stream(files->in.get(), files->size, settings.raw_mode, sink, console);
+    if (result.end != TransferEnd::complete) {
+        return report_transfer_failure(result, files->size, console);
+    }
+    if (files->out) {
+        errno = 0;
+        if (std::fclose(files->out.release()) != 0) {
+            console.print("\nFile Write Error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+            return EXIT_FAILED;
+        }
+    }
+    console.print("checksum:0x%x\n", static_cast<unsigned>(result.checksum));
+    return EXIT_OK;
+}
+
+} // namespace
+
+int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
+               const PortOpener& open_port) {
+    Console console(console_stream);
+    print_banner(console);
+    const CommandLine line = read_command_line(args, console);
+    switch (line.action) {
+    case CommandLineAction::usage:
+        print_usage(console);
+        return EXIT_OK;
+    case CommandLineAction::help:
+        print_help(console);
+        return EXIT_OK;
+    case CommandLineAction::version:
+        print_version(console);
+        return EXIT_OK;
+    case CommandLineAction::run:
+        break;
+    }
+    const RunSettings& settings = line.settings;
+    const bool uart_needed = !settings.to_file && settings.port_index >= 0;
+    const PortAccess access =
+        open_port(uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt);
+    if (!access.privilege_error.empty()) {
+        console.print("\n%s\n", access.privilege_error.c_str());
+        return EXIT_FAILED;
+    }
+    return send_file(settings, access, uart_needed, console);
+}

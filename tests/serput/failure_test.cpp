@@ -1,0 +1,244 @@
+// Failures: each is reported where the user can act, ends with status 1, and leaves files that
+// were not meant to be written alone.
+#include "serput_run.h"
+
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<uint8_t> ABC = {'a', 'b', 'c'};
+const std::vector<uint8_t> KEEP = {'k', 'e', 'e', 'p'};
+const std::string MODE_FILE = "MODE:Destination=the file\n";
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(SerputFailure, InputThatCannotBeOpenedLeavesOutputFilesAlone) {
+    TempDir dir;
+    const auto out = dir.file("out.bin");
+    const auto earlier = dir.file("earlier.bin");
+    fs::create_directory(dir.file("a-directory"));
+    struct Case {
+        std::string input;
+        bool out_exists;
+    };
+    const Case cases[] = {
+        {dir.file("missing.bin").string(), true},
+        {dir.file("missing.bin").string(), false},
+        {dir.file("a-directory").string(), true},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(out);
+        write_file(earlier, KEEP);
+        if (c.out_exists) {
+            write_file(out, KEEP);
+        }
+        const SerputRun run = run_serput_in_process(
+            {c.input, "/0", "/f:" + earlier.string(), "/f:" + out.string()});
+        EXPECT_EQ(run.status, 1) << c.input;
+        EXPECT_EQ(run.text, MODE_FILE + MODE_FILE + "\nCan't find the file.\n") << c.input;
+        EXPECT_EQ(fs::exists(out), c.out_exists) << c.input;
+        if (c.out_exists) {
+            EXPECT_EQ(read_file(out), KEEP) << c.input;
+        }
+        EXPECT_EQ(read_file(earlier), KEEP) << c.input;
+    }
+}
+
+TEST(SerputFailure, ReadOnlyInputIsSent) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    const auto out = dir.file("out.bin");
+    write_file(in, ABC);
+    fs::permissions(in, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:" + out.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(out), framed(ABC));
+}
+
+TEST(SerputFailure, OnlyTheLastFileOptionIsCreated) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    const auto first = dir.file("first.bin");
+    const auto second = dir.file("second.bin");
+    write_file(in, ABC);
+    write_file(first, KEEP);
+    const SerputRun run = run_serput_in_process(
+        {in.string(), "/1", "/f:" + first.string(), "/g", "/F:" + second.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(first), KEEP);
+    EXPECT_EQ(read_file(second), ABC);
+    const std::string mode_lines =
+        MODE_FILE + "MODE:Graphic data transfer mode,No head & CheckSum\n" + MODE_FILE;
+    EXPECT_EQ(run.text.rfind(mode_lines, 0), 0u) << run.text;
+}
+
+TEST(SerputFailure, OutputThatCannotBeCreated) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    write_file(in, ABC);
+    for (const std::string& word : {std::string("/f"), std::string("/f:"),
+                                   "/f:" + dir.file("no-such-dir/out.bin").string()}) {
+        const SerputRun run = run_serput_in_process({in.string(), "/0", word});
+        EXPECT_EQ(run.status, 1) << word;
+        EXPECT_EQ(run.text, MODE_FILE + "\nFile Creation Error\n") << word;
+    }
+    // A missing input is told first when both fail.
+    const SerputRun both = run_serput_in_process({dir.file("missing").string(), "/0", "/f"});
+    EXPECT_EQ(both.text, MODE_FILE + "\nCan't find the file.\n");
+}
+
+TEST(SerputFailure, OutputNamingTheInputLeavesTheInputWhole) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    const auto link = dir.file("link.bin");
+    write_file(in, ABC);
+    fs::create_symlink(in, link);
+    for (const auto& out : {in, link}) {
+        const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:" + out.string()});
+        EXPECT_EQ(run.status, 1) << out;
+        EXPECT_TRUE(contains(run.text, "The output file is the input file")) << run.text;
+        EXPECT_EQ(read_file(in), ABC);
+    }
+}
+
+// An input that cannot be sent whole is refused before a single byte goes out: the UART is not
+// touched and no output file is created.
+TEST(SerputFailure, UnsendableInputIsRefusedBeforeAnythingIsSent) {
+    TempDir dir;
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(write(pipe_ends[1], "abc", 3), 3);
+    const std::string pipe_name = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
+    // n + 6 must fit the 32-bit length field; a sparse file takes no room.
+    const auto huge = dir.file("huge.bin");
+    write_file(huge, {});
+    fs::resize_file(huge, 0xFFFFFFFAull);
+
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {pipe_name, "it must be a seekable file"},
+        {huge.string(), "The file is too large: 4294967290 bytes"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string direction : {"/1", "/0"}) {
+            ScriptedUart uart(0x3F8);
+            SerputPlatform platform;
+            platform.uart = &uart;
+            const auto out = dir.file("out.bin");
+            std::vector<std::string> args = {c.input, direction};
+            if (direction == "/0") {
+                args.push_back("/f:" + out.string());
+            }
+            const SerputRun run = run_serput_in_process(args, platform);
+            EXPECT_EQ(run.status, 1) << c.input;
+            EXPECT_TRUE(contains(run.text, c.message)) << run.text;
+            EXPECT_FALSE(contains(run.text, "data size")) << run.text;
+            EXPECT_TRUE(uart.accesses().empty()) << c.input;
+            EXPECT_FALSE(fs::exists(out)) << c.input;
+        }
+    }
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
+TEST(SerputFailure, ShrinkingInputStopsWithOnlyTheFilesBytesSent) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    const auto out = dir.file("out.bin");
+    std::vector<uint8_t> data(3u << 20);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i ^ (i >> 9));
+    }
+    write_file(in, data);
+    SerputPlatform platform;
+    platform.on_console_write = [&](const std::string& piece) {
+        if (piece == "\rXfered Size=1000") {
+            fs::resize_file(in, 1500);
+        }
+    };
+    const SerputRun run =
+        run_serput_in_process({in.string(), "/0", "/f:" + out.string()}, platform);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.text, "The file became shorter while it was sent")) << run.text;
+    EXPECT_TRUE(contains(run.text, " of 3145728 bytes")) << run.text;
+    EXPECT_FALSE(contains(run.text, "transfered Size")) << run.text;
+    EXPECT_FALSE(contains(run.text, "checksum")) << run.text;
+    // Whatever was delivered is the start of the true stream, and it is not all of it.
+    const auto written = read_file(out);
+    const auto stream = framed(data);
+    ASSERT_LT(written.size(), stream.size() - 2);
+    ASSERT_GE(written.size(), 4u + 1000u);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), stream.begin()));
+}
+
+TEST(SerputFailure, OutputWriteErrorsAreReported) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    write_file(in, std::vector<uint8_t>(3000, 0x5A));
+    // Framed, the length field is refused; raw, the first data block is.
+    for (const std::string mode : {"/n", "/g"}) {
+        const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:/dev/full", mode});
+        EXPECT_EQ(run.status, 1) << mode;
+        EXPECT_TRUE(contains(run.text, "\nFile Write Error: No space left on device\n"))
+            << run.text;
+        EXPECT_FALSE(contains(run.text, "transfered Size")) << run.text;
+        EXPECT_FALSE(contains(run.text, "checksum:")) << run.text;
+    }
+}
+
+TEST(SerputFailure, PortIsAskedForOnceBeforeAnyFileIsOpened) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    const auto out = dir.file("out.bin");
+    write_file(in, ABC);
+    SerputPlatform platform;
+    bool out_existed = true;
+    platform.on_port_request = [&] { out_existed = fs::exists(out); };
+    const SerputRun run =
+        run_serput_in_process({in.string(), "/1", "/f:" + out.string()}, platform);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(out_existed);
+    EXPECT_EQ(run.port_requests, (std::vector<std::optional<uint16_t>>{std::nullopt}));
+}
+
+TEST(SerputFailure, PortRefusalIsToldAfterTheInputWasFound) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    write_file(in, ABC);
+    SerputPlatform platform;
+    platform.refusal = "Cannot access the UART at I/O port 0x2F8: permission denied.";
+    const SerputRun refused = run_serput_in_process({in.string(), "/2"}, platform);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.text, "\n" + platform.refusal + "\n");
+
+    const SerputRun missing = run_serput_in_process({dir.file("missing").string(), "/2"}, platform);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.text, "\nCan't find the file.\n");
+}
+
+TEST(SerputFailure, PrivilegesThatCannotBeDroppedStopTheRunBeforeAnyFile) {
+    TempDir dir;
+    const auto out = dir.file("out.bin");
+    SerputPlatform platform;
+    platform.privilege_error = "cannot drop user privileges: Operation not permitted";
+    const SerputRun run = run_serput_in_process(
+        {dir.file("missing").string(), "/0", "/f:" + out.string()}, platform);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.text, MODE_FILE + "\n" + platform.privilege_error + "\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+} // namespace
