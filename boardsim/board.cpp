@@ -93,7 +93,8 @@ bool Board::line_receive(const LineByte& byte) {
 
 RunEnd Board::run_until(VirtualTime limit) {
     stop_requested_ = false;
-    while (!fault_ && !stop_requested_ && now_ < limit) {
+    const bool halted_before = halted();
+    while (!fault_ && !stop_requested_ && now_ < limit && halted() == halted_before) {
         switch (state_) {
         case BoardState::Loading: run_loader(limit); break;
         case BoardState::Running: run_core(limit); break;
@@ -104,6 +105,9 @@ RunEnd Board::run_until(VirtualTime limit) {
     uart_.advance(now_);
     if (fault_) {
         return RunEnd::Faulted;
+    }
+    if (halted() != halted_before) {
+        return RunEnd::Halted;
     }
     return stop_requested_ ? RunEnd::StopRequested : RunEnd::TimeReached;
 }

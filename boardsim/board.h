@@ -95,7 +95,7 @@ enum class BoardState {
     Faulted, // stopped by a fault
 };
 
-enum class RunEnd { TimeReached, StopRequested, Faulted };
+enum class RunEnd { TimeReached, StopRequested, Halted, Faulted };
 
 class Board final : private CoreEvents {
 public:
@@ -110,8 +110,9 @@ public:
     // The bit time the board UART runs at now.
     VirtualTime line_bit_time() const { return uart_.bit_time(); }
 
-    // Runs the board until its clock reaches `limit`, a fault stops it, or request_stop() was
-    // called during the run (the board then stops at the next block boundary).
+    // Runs the board until its clock reaches `limit`, a fault stops it, the core halts, or
+    // request_stop() was called during the run (the board then stops at the next block
+    // boundary). A board that has halted before goes on in time: its UART still sends.
     RunEnd run_until(VirtualTime limit);
     void request_stop() { stop_requested_ = true; }
 

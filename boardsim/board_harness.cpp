@@ -42,7 +42,7 @@ void BoardHarness::line_byte(const LineByte& byte) {
     board_.request_stop();
 }
 
-BoardHarness::Outcome BoardHarness::run_until(const std::function<bool()>& done, VirtualTime timeout) {
+BoardHarness::Outcome BoardHarness::run_until(const std::function<bool()>& done, VirtualTime timeout, VirtualTime step) {
     const VirtualTime deadline = board_.now() + timeout;
     while (!done()) {
         if (board_.fault()) {
@@ -51,7 +51,7 @@ BoardHarness::Outcome BoardHarness::run_until(const std::function<bool()>& done,
         if (board_.now() >= deadline) {
             return Outcome::TimedOut;
         }
-        board_.run_until(deadline);
+        board_.run_until(step >= deadline - board_.now() ? deadline : board_.now() + step);
     }
     return Outcome::Done;
 }
@@ -72,6 +72,14 @@ BoardHarness::Outcome BoardHarness::expect(std::string_view text, VirtualTime ti
         timeout);
     if (outcome == Outcome::Done) {
         cursor_ += found + text.size();
+    }
+    return outcome;
+}
+
+BoardHarness::Outcome BoardHarness::next(uint8_t& value, VirtualTime timeout) {
+    const Outcome outcome = run_until([&] { return received_.size() > cursor_; }, timeout);
+    if (outcome == Outcome::Done) {
+        value = received_[cursor_++].value;
     }
     return outcome;
 }

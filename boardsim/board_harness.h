@@ -40,13 +40,15 @@ public:
     const std::vector<Received>& received() const { return received_; }
     std::string received_text() const;
 
-    // Runs until `done()` holds, checked after every character the board sends, for at most
-    // `timeout` of virtual time.
-    Outcome run_until(const std::function<bool()>& done, VirtualTime timeout);
+    // Runs until `done()` holds, for at most `timeout` of virtual time. `done()` is checked after
+    // every character the board sends, when the board halts, and at least every `step`.
+    Outcome run_until(const std::function<bool()>& done, VirtualTime timeout, VirtualTime step = NEVER);
     Outcome run_for(VirtualTime duration);
     // Runs until `text` has arrived behind the expectation cursor, then moves the cursor behind
     // it. The cursor starts at the first character received.
     Outcome expect(std::string_view text, VirtualTime timeout);
+    // Runs until a character is behind the cursor and takes it.
+    Outcome next(uint8_t& value, VirtualTime timeout);
 
     Board& board() { return board_; }
 

@@ -152,8 +152,9 @@ TEST(Board, TopOfRamTakesHalfwordAndWordAccesses) {
 
 TEST(Board, EndlessStoreLoopHaltsTheBoardButCountedStoresDoNot) {
     auto board = make_board(running(snippet_store_loops));
-    BoardHarness host(*board);
-    ASSERT_EQ(host.run_until([&] { return board->halted(); }, milliseconds(10)), Outcome::Done);
+    // 30,000 counted stores take about 1.2 ms of core time; the halt is found right after.
+    ASSERT_EQ(board->run_until(milliseconds(10)), RunEnd::Halted);
+    EXPECT_LT(board->now(), milliseconds(2));
     const std::vector<RegisterWrite>& log = board->register_writes();
     ASSERT_EQ(log.size(), 8u);
     for (size_t i = 0; i < 6; ++i) {
