@@ -34,8 +34,8 @@
 //
 // Not modelled: interrupts and exception vectors (an exception is a fault), Thumb timing (a
 // block counts one instruction per 4 bytes), wait states, caches, the core's real cycle counts,
-// anything on the board not named here. A core spinning without device accesses is emulated
-// instruction by instruction; only polling and the endless store loop are recognised.
+// anything on the board not named here. Only polling and endless loops that read nothing are
+// recognised; any other loop is emulated instruction by instruction.
 #pragma once
 
 #include "boardsim/arm_core.h"
@@ -151,7 +151,7 @@ private:
     uint32_t read_device(uint32_t address, unsigned size, bool& side_effect, std::string& fault);
     uint32_t skip_idle_time(uint32_t address, unsigned size, uint32_t value);
     void note_store(uint32_t address, unsigned size, uint32_t value);
-    StoreLoopDetector::Snapshot snapshot() const;
+    MachineSnapshot snapshot() const;
     bool ram_tail(uint32_t address) const;
     void fault(const std::string& what, AccessKind access, uint32_t address, unsigned size, uint32_t value);
     void fault(const std::string& what, uint32_t pc, bool pc_exact);
@@ -162,7 +162,8 @@ private:
     SystemRegisters registers_;
     std::array<std::unique_ptr<FlashBank>, FLASH_BANKS> banks_;
     PollDetector poll_;
-    StoreLoopDetector store_loop_;
+    RecurrenceWatcher<DeviceStore> store_loop_; // the same register store over and over
+    RecurrenceWatcher<uint32_t> spin_loop_;     // the same block over and over, no device access
 
     BoardState state_ = BoardState::Loading;
     std::optional<BoardFault> fault_;
