@@ -31,8 +31,7 @@ const char* exception_name(uint32_t number) {
 Board::Board(const BoardConfig& config)
     : ram_(RAM_SIZE, 0),
       uart_(bit_time_of_line(LINE_9600)),
-      registers_(uart_, config.bus_width_pins),
-      cycle_(std::max<VirtualTime>(1, TICKS_PER_SECOND / std::max<uint64_t>(1, config.core_hz))) {
+      registers_(uart_, config.bus_width_pins) {
     const FlashBus bus = (config.bus_width_pins & 3) == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32;
     for (auto& bank : banks_) {
         bank = std::make_unique<FlashBank>(bus, config.flash_timing);
@@ -54,6 +53,7 @@ bool Board::power_up(const BoardConfig& config, std::string& error) {
         error = "core clock out of range";
         return false;
     }
+    cycle_ = TICKS_PER_SECOND / config.core_hz;
     if (config.preloaded_program.size() > RAM_SIZE) {
         error = "preloaded program larger than the RAM";
         return false;
