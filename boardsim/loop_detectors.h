@@ -1,0 +1,96 @@
+// Watchers over the core that let the simulation skip what a real board spends its time on:
+// waiting, and doing nothing for ever.
+//
+// PollDetector: a core that reads the same device register from the same translated block, gets
+// the same value, and executes the same number of instructions between reads, with no other
+// device access in between, is polling. Nothing it does can change before the devices' next
+// event, so the board may jump its clock there. Only reads without side effects are fed to it.
+// A poll loop that also counts in RAM sees fewer iterations than on the board (RAM accesses are
+// invisible to the watcher); the boot code's waits have no such counters.
+//
+// RecurrenceWatcher: a core that keeps storing the same value to the same register, or keeps
+// entering the same block without touching any device, is either counting out a delay or stuck
+// in an endless loop. At the 1024th, 2048th, 4096th, ... repetition the board takes a snapshot
+// of the core registers and a hash of RAM; two equal snapshots in one run mean the machine came
+// back to the same state without reading anything, so it repeats for ever and nothing anyone can
+// see changes any more: the board has halted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace boardsim {
+
+class PollDetector {
+public:
+    struct Read {
+        uint32_t block; // start of the translated block that made the read
+        uint32_t address;
+        unsigned size;
+        uint32_t value;
+        bool operator==(const Read&) const = default;
+    };
+
+    // A side-effect-free device read after `instructions` executed instructions. True when the
+    // core is polling.
+    bool on_read(const Read& read, uint64_t instructions);
+    // Any other device access.
+    void on_other_access() { clean_ = false; }
+
+private:
+    std::optional<Read> last_;
+    uint64_t last_instructions_ = 0;
+    uint64_t spacing_ = 0;
+    unsigned repeats_ = 0;
+    bool clean_ = false;
+};
+
+// The machine state two snapshots compare: core registers and a hash of RAM.
+struct MachineSnapshot {
+    std::vector<uint32_t> registers;
+    uint64_t ram_hash;
+    bool operator==(const MachineSnapshot&) const = default;
+};
+
+template <typename Event>
+class RecurrenceWatcher {
+public:
+    static constexpr uint64_t FIRST_SNAPSHOT = 1024;
+
+    // One more event. True when the caller should take a snapshot for on_snapshot().
+    bool on_event(const Event& event) {
+        if (run_ == 0 || !(last_ == event)) {
+            last_ = event;
+            run_ = 0;
+            previous_.reset();
+        }
+        ++run_;
+        // Powers of two from FIRST_SNAPSHOT on: snapshots get rarer as a run grows.
+        return run_ >= FIRST_SNAPSHOT && (run_ & (run_ - 1)) == 0;
+    }
+    // True when the snapshot equals the previous one of the same run: the machine has halted.
+    bool on_snapshot(MachineSnapshot snapshot) {
+        const bool same = previous_ && *previous_ == snapshot;
+        previous_ = std::move(snapshot);
+        return same;
+    }
+    // Something that breaks the run: a device read, another kind of access.
+    void reset() { run_ = 0; }
+
+private:
+    Event last_{};
+    uint64_t run_ = 0;
+    std::optional<MachineSnapshot> previous_;
+};
+
+// A store to a device register, the event of a store loop.
+struct DeviceStore {
+    uint32_t address;
+    unsigned size;
+    uint32_t value;
+    bool operator==(const DeviceStore&) const = default;
+};
+
+} // namespace boardsim
