@@ -33,7 +33,8 @@ constexpr uint32_t UART_DATA = 0x80000480;
 // UART line configuration: divisor N in the low bits (speed = 230400 / (N + 1) bit/s) and the
 // frame format above it.
 constexpr uint32_t UART_LINE = 0x800004C0;
-constexpr uint32_t LINE_8N1 = 0x70000; // bits 16-18: 8 data bits, no parity, 1 stop bit
+constexpr uint32_t LINE_8N1 = 0x70000;   // bits 16-18: 8 data bits, no parity, 1 stop bit
+constexpr uint32_t LINE_CLOCK = 230400;  // bit/s at divisor 0
 
 inline uint32_t read32(uint32_t address) {
     return *reinterpret_cast<volatile const uint32_t*>(address);

@@ -10,6 +10,7 @@ RAM_SIZE    = 0x9600;      /* 38,400 bytes */
 IMAGE_SIZE  = 2048;        /* what the serial loader takes */
 CODE_BUDGET = 1216;        /* code and constants may take no more */
 STACK_ROOM  = 256;         /* the deepest call chain needs a few words */
+stack_top   = RAM_START + RAM_SIZE;
 
 MEMORY
 {
@@ -52,4 +53,4 @@ ASSERT(image_end - RAM_START <= IMAGE_SIZE, "code and constants exceed the image
 ASSERT(block_buffer == ALIGN(image_end, 4), "block_buffer must start at the first word behind the code")
 ASSERT(block_buffer_end - block_buffer == 1024, "block_buffer must be 1024 bytes")
 ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer")
-ASSERT(block_buffer_end + STACK_ROOM <= RAM_START + RAM_SIZE, "no room left for the stack")
+ASSERT(block_buffer_end + STACK_ROOM <= stack_top, "no room left for the stack")

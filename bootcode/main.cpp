@@ -21,34 +21,43 @@ constexpr uint8_t CMD_LINE_SPEED = 'B';
 constexpr uint8_t CMD_FLASH = 'F';
 constexpr uint8_t PROBE = '-';
 
-// Line speed codes "1" to "5" and their divisors; every other code gives 9600 bit/s.
+// Line speeds of the codes "1" to "5"; every other code, "0" included, gives 9600 bit/s.
 constexpr uint8_t FIRST_SPEED_CODE = '1';
-constexpr uint8_t line_divisor[] = {
-    11, // "1": 19200 bit/s
-    7,  // "2": 28800 bit/s
-    5,  // "3": 38400 bit/s
-    3,  // "4": 57600 bit/s
-    1,  // "5": 115200 bit/s
-};
-constexpr uint32_t DIVISOR_9600 = 23;
-constexpr uint32_t SPEED_CODES = sizeof(line_divisor);
+constexpr uint32_t line_speed[] = {19200, 28800, 38400, 57600, 115200};
+constexpr uint32_t SPEED_CODES = sizeof(line_speed) / sizeof(line_speed[0]);
+constexpr uint32_t OTHER_CODE_SPEED = 9600;
 
-// The divisors packed four bits each into one word, so that the lookup needs no table in memory.
+constexpr uint32_t line_divisor(uint32_t speed) { return LINE_CLOCK / speed - 1; }
+
+// The divisors of the codes packed four bits each into one word, so that the lookup needs no
+// table in memory (a table would be reached through its absolute address).
+constexpr uint32_t DIVISOR_BITS = 4;
+constexpr uint32_t DIVISOR_MASK = (1u << DIVISOR_BITS) - 1;
 constexpr uint32_t packed_divisors() {
     uint32_t packed = 0;
     for (uint32_t i = 0; i < SPEED_CODES; ++i) {
-        packed |= static_cast<uint32_t>(line_divisor[i]) << (4 * i);
+        packed |= line_divisor(line_speed[i]) << (DIVISOR_BITS * i);
     }
     return packed;
 }
+constexpr bool divisors_exact_and_fit() {
+    for (const uint32_t speed : line_speed) {
+        if (LINE_CLOCK % speed != 0 || line_divisor(speed) > DIVISOR_MASK) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(divisors_exact_and_fit());
 
 // Command "B": the new speed takes effect at once, without waiting for the transmitter, so the
 // host's first "-" at the new speed is already received at that speed. Everything up to that
 // "-" is line noise from the switch and is dropped.
 void set_line_speed() {
     const uint32_t index = static_cast<uint32_t>(uart_get() - FIRST_SPEED_CODE);
-    const uint32_t divisor = index < SPEED_CODES ? (packed_divisors() >> (4 * index)) & 0xF
-                                                 : DIVISOR_9600;
+    const uint32_t divisor = index < SPEED_CODES
+                                 ? (packed_divisors() >> (DIVISOR_BITS * index)) & DIVISOR_MASK
+                                 : line_divisor(OTHER_CODE_SPEED);
     write32(UART_LINE, LINE_8N1 | divisor);
     while (uart_get() != PROBE) {
     }
@@ -79,10 +88,9 @@ extern "C" [[noreturn, gnu::used]] void boot_main() {
     command_loop(bus);
 }
 
-// The first instructions of the image: the stack goes at the top of the board's 38,400 bytes of
-// RAM (0x10000000 + 0x9600, full descending); both halves are ARM immediates, so no literal.
+// The first instructions of the image: the stack (full descending) starts at the top of the
+// board's RAM; stack_top comes from the linker script, which lays out the RAM.
 extern "C" [[noreturn, gnu::naked, gnu::section(".text.entry")]] void boot_entry() {
-    asm("mov sp, #0x10000000\n\t"
-        "add sp, sp, #0x9600\n\t"
+    asm("ldr sp, =stack_top\n\t"
         "b boot_main");
 }
