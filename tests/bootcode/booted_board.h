@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ inline constexpr BusCase BUS_CASES[] = {
     {"Bus32", boardsim::BUS_PINS_32, false},
     {"Bus16", boardsim::BUS_PINS_16, true},
 };
+
+inline void PrintTo(const BusCase& bus, std::ostream* out) { *out << bus.name; }
 
 constexpr VirtualTime BIT_TIME_9600 = boardsim::bit_time_at(9600);
 // Long enough for any answer of the boot code that is not waiting for the FLASH.

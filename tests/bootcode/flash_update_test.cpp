@@ -119,6 +119,7 @@ const LengthCase LENGTH_CASES[] = {
     {"SmallEraseBlock", 0x4000, {1, 0}, {2, 0}},
     {"IntoTheMainBlocks", 0x20400, {9, 0}, {10, 0}},
 };
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
 // Past the end of bank 0: all its blocks and the first of bank 1.
 const LengthCase BANK_CHANGE = {"IntoBank1", 0x800400, {71, 1}, {135, 1}};
 
