@@ -1,0 +1,156 @@
+#include "flash.h"
+
+#include "board_regs.h"
+#include "board_uart.h"
+
+// The block buffer sits directly behind the program, over the image's zero tail. Its place is
+// set by the linker script, which checks that it starts at the first free word.
+[[gnu::section(".bss.block_buffer")]] alignas(4) uint32_t block_buffer[256];
+
+namespace {
+
+constexpr uint32_t BLOCK_SIZE = sizeof(block_buffer);
+constexpr uint32_t BLOCK_WORDS = BLOCK_SIZE / 4;
+
+// Replies on the line.
+constexpr uint8_t REPLY_ERASED = '!';
+constexpr uint8_t REPLY_BLOCK_DONE = '#';
+constexpr uint8_t REPLY_BAD_SUM = '@';
+constexpr uint8_t REPLY_VERIFY_FAILED = '^';
+constexpr uint8_t REPLY_COMPLETE = '*';
+
+// The buffer is also read as halfwords for the 16-bit bus.
+using Halfword = uint16_t [[gnu::may_alias]];
+
+// Position in the FLASH as bank base and offset within the bank. Both passes walk the FLASH the
+// same way: past the end of bank 0 they go on at the start of bank 1.
+struct FlashCursor {
+    uint32_t bank = FLASH_BANK0;
+    uint32_t offset = 0;
+
+    uint32_t address() const { return bank + offset; }
+    void advance(uint32_t bytes) {
+        offset += bytes;
+        if (offset == FLASH_BANK_SIZE) {
+            offset = 0;
+            bank |= FLASH_BANK_SIZE;
+        }
+    }
+};
+
+// Out of line, as every FLASH write goes through here: one copy of the bus-width choice.
+[[gnu::noinline]] void flash_store(FlashBus bus, uint32_t address, uint32_t value) {
+    if (bus.bus16) {
+        write16(address, static_cast<uint16_t>(value));
+    } else {
+        write32(address, value);
+    }
+}
+
+[[gnu::noinline]] void flash_command(FlashBus bus, uint32_t address, uint8_t command) {
+    flash_store(bus, address, command | static_cast<uint32_t>(command) << 16);
+}
+
+void erase_pass(FlashBus bus, uint32_t length) {
+    const uint32_t small_block = FLASH_SMALL_BLOCK_32 >> bus.bus16;
+    const uint32_t large_block = small_block * FLASH_SMALL_BLOCKS;
+    FlashCursor at;
+    for (uint32_t erased = 0; erased < length;) {
+        const uint32_t block = at.address();
+        flash_command(bus, block, FLASH_LOCK_SETUP);
+        flash_command(bus, block, FLASH_CONFIRM);
+        flash_command(bus, at.bank, FLASH_READ_ARRAY);
+        flash_command(bus, block, FLASH_ERASE_SETUP);
+        flash_command(bus, block, FLASH_CONFIRM);
+        flash_wait(bus, at.bank);
+        // The parameter blocks end where the first main block would: 8 small = 1 large.
+        const uint32_t size = at.offset < large_block ? small_block : large_block;
+        at.advance(size);
+        erased += size;
+    }
+}
+
+// Receives one block and its sum until the sum matches, asking again with "@" each time not.
+// The bytes are summed as they arrive, so the check costs no time after the last byte.
+void receive_block() {
+    auto* const bytes = reinterpret_cast<uint8_t*>(block_buffer);
+    for (;;) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < BLOCK_SIZE; ++i) {
+            bytes[i] = uart_get();
+            sum += bytes[i];
+        }
+        if (uart_get_le32() == sum) {
+            return;
+        }
+        uart_put(REPLY_BAD_SUM);
+    }
+}
+
+// Programs the block buffer at the given place in bus-wide units, one ready wait per unit. A
+// block never straddles the two banks: 1024 divides the bank size.
+void program_block(FlashBus bus, FlashCursor block) {
+    const uint32_t unit = 4 >> bus.bus16;
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(block_buffer);
+    for (uint32_t i = 0; i < BLOCK_SIZE; i += unit) {
+        const uint32_t address = block.address() + i;
+        const uint32_t value = bus.bus16 ? *reinterpret_cast<const Halfword*>(bytes + i)
+                                         : block_buffer[i / 4];
+        flash_command(bus, address, FLASH_PROGRAM_SETUP);
+        flash_store(bus, address, value);
+        flash_wait(bus, block.bank);
+    }
+}
+
+// Returns whether every word of the block reads back as sent; read as words on either bus.
+bool block_reads_back(FlashCursor block) {
+    bool same = true;
+    for (uint32_t i = 0; i < BLOCK_WORDS; ++i) {
+        if (read32(block.address() + 4 * i) != block_buffer[i]) {
+            same = false;
+        }
+    }
+    return same;
+}
+
+// Returns whether any block read back differently. A block that does is still answered "#":
+// the host learns of it from "^" at the end.
+bool programming_pass(FlashBus bus, uint32_t length) {
+    bool verify_failed = false;
+    FlashCursor at;
+    for (uint32_t programmed = 0; programmed < length; programmed += BLOCK_SIZE) {
+        receive_block();
+        program_block(bus, at);
+        flash_command(bus, at.bank, FLASH_READ_ARRAY);
+        if (!block_reads_back(at)) {
+            verify_failed = true;
+        }
+        uart_put(REPLY_BLOCK_DONE);
+        at.advance(BLOCK_SIZE);
+    }
+    return verify_failed;
+}
+
+} // namespace
+
+void flash_wait(FlashBus bus, uint32_t bank) {
+    if (bus.bus16) {
+        while (!(read16(bank) & FLASH_STATUS_READY)) {
+        }
+    } else {
+        constexpr uint32_t both_ready = FLASH_STATUS_READY | FLASH_STATUS_READY << 16;
+        while ((read32(bank) & both_ready) != both_ready) {
+        }
+    }
+    flash_command(bus, bank, FLASH_CLEAR_STATUS);
+}
+
+void flash_update(FlashBus bus) {
+    const uint32_t length = uart_get_le32();
+    erase_pass(bus, length);
+    uart_put(REPLY_ERASED);
+    if (programming_pass(bus, length)) {
+        uart_put(REPLY_VERIFY_FAILED);
+    }
+    uart_put(REPLY_COMPLETE);
+}

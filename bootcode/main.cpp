@@ -1,0 +1,96 @@
+// Entry, start-up and command loop of the board boot program. The board's serial loader starts
+// it at its first byte, at 0x10000000, in ARM state, with the UART at 9600 bit/s 8N1.
+#include "board_regs.h"
+#include "board_uart.h"
+#include "done_signal.h"
+#include "flash.h"
+
+namespace {
+
+// Start-up values the board needs on its ports and configuration word.
+constexpr uint32_t CONFIG_START = 0x00000014;
+constexpr uint32_t PORT_DIR_START = 0x0000FA01;  // ports 0-3, one byte each
+constexpr uint32_t PORT4_DIR_START = 0x00000007;
+constexpr uint32_t PORT_DATA_START = 0x0100C001; // ports 0-3, one byte each
+constexpr uint32_t PORT4_DATA_START = 0x00000000;
+
+// Bytes on the line. "I" needs no code of its own: like any byte that is not a command, it is
+// answered by the next prompt.
+constexpr uint8_t PROMPT = '?';
+constexpr uint8_t CMD_LINE_SPEED = 'B';
+constexpr uint8_t CMD_FLASH = 'F';
+constexpr uint8_t PROBE = '-';
+
+// Line speeds of the codes "1" to "5"; every other code, "0" included, gives 9600 bit/s.
+constexpr uint8_t FIRST_SPEED_CODE = '1';
+constexpr uint32_t line_speed[] = {19200, 28800, 38400, 57600, 115200};
+constexpr uint32_t SPEED_CODES = sizeof(line_speed) / sizeof(line_speed[0]);
+constexpr uint32_t OTHER_CODE_SPEED = 9600;
+
+constexpr uint32_t line_divisor(uint32_t speed) { return LINE_CLOCK / speed - 1; }
+
+// The divisors of the codes packed four bits each into one word, so that the lookup needs no
+// table in memory (a table would be reached through its absolute address).
+constexpr uint32_t DIVISOR_BITS = 4;
+constexpr uint32_t DIVISOR_MASK = (1u << DIVISOR_BITS) - 1;
+constexpr uint32_t packed_divisors() {
+    uint32_t packed = 0;
+    for (uint32_t i = 0; i < SPEED_CODES; ++i) {
+        packed |= line_divisor(line_speed[i]) << (DIVISOR_BITS * i);
+    }
+    return packed;
+}
+constexpr bool divisors_exact_and_fit() {
+    for (const uint32_t speed : line_speed) {
+        if (LINE_CLOCK % speed != 0 || line_divisor(speed) > DIVISOR_MASK) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(divisors_exact_and_fit());
+
+// Command "B": the new speed takes effect at once, without waiting for the transmitter, so the
+// host's first "-" at the new speed is already received at that speed. Everything up to that
+// "-" is line noise from the switch and is dropped.
+void set_line_speed() {
+    const uint32_t index = static_cast<uint32_t>(uart_get() - FIRST_SPEED_CODE);
+    const uint32_t divisor = index < SPEED_CODES
+                                 ? (packed_divisors() >> (DIVISOR_BITS * index)) & DIVISOR_MASK
+                                 : line_divisor(OTHER_CODE_SPEED);
+    write32(UART_LINE, LINE_8N1 | divisor);
+    while (uart_get() != PROBE) {
+    }
+}
+
+[[noreturn]] void command_loop(FlashBus bus) {
+    for (;;) {
+        uart_put(PROMPT);
+        const uint8_t command = uart_get();
+        if (command == CMD_LINE_SPEED) {
+            set_line_speed();
+        } else if (command == CMD_FLASH) {
+            flash_update(bus);
+            done_signal();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" [[noreturn, gnu::used]] void boot_main() {
+    write32(SYS_CONFIG, CONFIG_START);
+    write32(PORT_DIR, PORT_DIR_START);
+    write32(PORT4_DIR, PORT4_DIR_START);
+    write32(PORT_DATA, PORT_DATA_START);
+    write32(PORT4_DATA, PORT4_DATA_START);
+    const FlashBus bus{(read32(SYS_STATUS) & STATUS_BUS_WIDTH) == STATUS_BUS_16 ? 1u : 0u};
+    command_loop(bus);
+}
+
+// The first instructions of the image: the stack (full descending) starts at the top of the
+// board's RAM; stack_top comes from the linker script, which lays out the RAM.
+extern "C" [[noreturn, gnu::naked, gnu::section(".text.entry")]] void boot_entry() {
+    asm("ldr sp, =stack_top\n\t"
+        "b boot_main");
+}
