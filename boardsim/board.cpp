@@ -31,8 +31,7 @@ const char* exception_name(uint32_t number) {
 Board::Board(const BoardConfig& config)
     : ram_(RAM_SIZE, 0),
       uart_(bit_time_of_line(LINE_9600)),
-      registers_(uart_, config.bus_width_pins),
-      cycle_(std::max<VirtualTime>(1, TICKS_PER_SECOND / std::max<uint64_t>(1, config.core_hz))) {
+      registers_(uart_, config.bus_width_pins) {
     const FlashBus bus = (config.bus_width_pins & 3) == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32;
     for (auto& bank : banks_) {
         bank = std::make_unique<FlashBank>(bus, config.flash_timing);
@@ -54,6 +53,7 @@ bool Board::power_up(const BoardConfig& config, std::string& error) {
         error = "core clock out of range";
         return false;
     }
+    cycle_ = TICKS_PER_SECOND / config.core_hz;
     if (config.preloaded_program.size() > RAM_SIZE) {
         error = "preloaded program larger than the RAM";
         return false;
@@ -167,6 +167,13 @@ bool Board::on_block(uint32_t address, uint32_t size) {
     if (fault_ || stop_requested_ || state_ != BoardState::Running || now_ >= limit_) {
         return false;
     }
+    if (block_accesses_ != 0) {
+        spin_loop_.reset();
+    }
+    if (spin_loop_.on_event(address) && spin_loop_.on_snapshot(snapshot())) {
+        state_ = BoardState::Halted;
+        return false;
+    }
     block_address_ = address;
     block_size_ = size;
     block_accesses_ = 0;
@@ -215,7 +222,7 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
         fault(fault_text, AccessKind::Read, address, size, 0);
         return 0;
     }
-    store_loop_.on_other_access();
+    store_loop_.reset();
     if (side_effect) {
         poll_.on_other_access();
         return value;
@@ -274,22 +281,22 @@ void Board::on_device_write(uint32_t address, unsigned size, uint32_t value) {
 // Endless store loops: the completion signal ends in one, and then the board can do nothing new.
 void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
     if (!in_registers(address) || address == REGISTERS_BASE + REG_UART_DATA) {
-        store_loop_.on_other_access();
+        store_loop_.reset();
         return;
     }
-    if (store_loop_.on_store(StoreLoopDetector::Store{address, size, value}) && store_loop_.on_snapshot(snapshot())) {
+    if (store_loop_.on_event(DeviceStore{address, size, value}) && store_loop_.on_snapshot(snapshot())) {
         state_ = BoardState::Halted;
     }
 }
 
-StoreLoopDetector::Snapshot Board::snapshot() const {
+MachineSnapshot Board::snapshot() const {
     const CoreRegisters r = core_->registers();
     uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
     for (const uint8_t byte : ram_) {
         hash = (hash ^ byte) * 0x100000001b3ull;
     }
     // r15 is the block start the engine reports; it is the same for the same loop.
-    return StoreLoopDetector::Snapshot{std::vector<uint32_t>(r.begin(), r.end()), hash};
+    return MachineSnapshot{std::vector<uint32_t>(r.begin(), r.end()), hash};
 }
 
 void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {

@@ -2,18 +2,24 @@
 // system registers at 0x80000000 with the board UART, two 8 MB FLASH banks at 0x70000000, and
 // the ROM serial loader. It runs the real boot code image unchanged.
 //
-// Usage (the test harness in board_harness.h does the waiting and collecting):
+// Usage (board_harness.h drives the line and waits; host_steps.h has the host's download steps):
 //
 //     boardsim::BoardConfig config;                   // 32-bit FLASH bus, 73.728 MHz core
 //     config.bus_width_pins = boardsim::BUS_PINS_16;  // or a 16-bit bus
 //     std::string error;
-//     auto board = boardsim::Board::create(config, error);   // nullptr and `error` on failure
+//     auto board = boardsim::Board::create(config, error); // nullptr and `error` on failure
 //     boardsim::BoardHarness host(*board);
-//     host.run_until_received("<", boardsim::seconds(1));   // the ROM loader, at 9600 bit/s
-//     host.send(boot_code);                                 // 2048 bytes, at the board's speed
-//     host.run_until_received("<>?", boardsim::seconds(5)); // loaded, started, prompting
-//     if (board->fault()) puts(board->fault()->describe().c_str());
+//     host.expect("<", boardsim::seconds(1));               // the ROM loader, at 9600 bit/s
+//     host.send(std::span(boot_code, 2048));                // at the board's speed
+//     if (host.expect(">?", boardsim::seconds(5)) != boardsim::BoardHarness::Outcome::Done &&
+//         board->fault()) {
+//         puts(board->fault()->describe().c_str());         // what, where, PC, virtual time
+//     }
+//     host.send("I");
+//     host.expect("?", boardsim::seconds(1));
 //     board->flash_bank(0).bytes();                         // FLASH contents, bank 0
+//     board->register_writes();                             // start-up writes, port pulses
+//     board->halted();                                      // in the endless store loop
 //
 // Memory map: RAM 0x10000000-0x100095FF, FLASH 0x70000000-0x70FFFFFF, registers
 // 0x80000000-0x800004C3. Any other access stops the board with a fault naming the address, the
@@ -24,18 +30,21 @@
 //
 // Time: the core runs one instruction per cycle at `core_hz`. A core polling a device register
 // (same read, same value, same loop, nothing else touched) cannot see a change before the
-// devices' next event, so its clock jumps there (loop_detectors.h). Runs are deterministic: the
-// same inputs at the same virtual times give the same bytes at the same virtual times.
+// devices' next event, so its clock jumps there (loop_detectors.h). A core in an endless loop
+// that reads nothing (the completion signal's store loop, a branch to itself) has halted: the
+// board stops running it, and only its devices go on. Runs are deterministic: the same inputs at
+// the same virtual times give the same bytes at the same virtual times.
 //
 // The line: the board UART's far end is a LineSink for what the board sends, and line_receive()
 // for what it gets, each character with its sender's bit time (serial_line.h). A co-simulation
-// keeps the board no further ahead of its partner than the partner's next character can reach:
-// line_receive() refuses a character that would end in the board's past.
+// keeps the board no further ahead of its partner than the partner's next character can reach
+// (the partner's present time plus one character time at its speed), and hands each character
+// over when it starts; line_receive() refuses a character that would end in the board's past.
 //
 // Not modelled: interrupts and exception vectors (an exception is a fault), Thumb timing (a
 // block counts one instruction per 4 bytes), wait states, caches, the core's real cycle counts,
-// anything on the board not named here. A core spinning without device accesses is emulated
-// instruction by instruction; only polling and the endless store loop are recognised.
+// anything on the board not named here. Only polling and endless loops that read nothing are
+// recognised; any other loop is emulated instruction by instruction.
 #pragma once
 
 #include "boardsim/arm_core.h"
@@ -77,7 +86,7 @@ struct BoardConfig {
     // Status bits 27-28. BUS_PINS_16 (bit 28 alone) wires the FLASH on a 16-bit bus, every other
     // value on a 32-bit bus.
     uint32_t bus_width_pins = BUS_PINS_32;
-    uint64_t core_hz = DEFAULT_CORE_HZ;
+    uint64_t core_hz = DEFAULT_CORE_HZ; // one instruction a cycle; the cycle rounded down to whole ticks
     FlashTiming flash_timing{};
     std::vector<StuckFlashBit> stuck_flash_bits;
     // FLASH blocks that never get ready after an erase or program: any address in each.
@@ -151,7 +160,7 @@ private:
     uint32_t read_device(uint32_t address, unsigned size, bool& side_effect, std::string& fault);
     uint32_t skip_idle_time(uint32_t address, unsigned size, uint32_t value);
     void note_store(uint32_t address, unsigned size, uint32_t value);
-    StoreLoopDetector::Snapshot snapshot() const;
+    MachineSnapshot snapshot() const;
     bool ram_tail(uint32_t address) const;
     void fault(const std::string& what, AccessKind access, uint32_t address, unsigned size, uint32_t value);
     void fault(const std::string& what, uint32_t pc, bool pc_exact);
@@ -162,11 +171,12 @@ private:
     SystemRegisters registers_;
     std::array<std::unique_ptr<FlashBank>, FLASH_BANKS> banks_;
     PollDetector poll_;
-    StoreLoopDetector store_loop_;
+    RecurrenceWatcher<DeviceStore> store_loop_; // the same register store over and over
+    RecurrenceWatcher<uint32_t> spin_loop_;     // the same block over and over, no device access
 
     BoardState state_ = BoardState::Loading;
     std::optional<BoardFault> fault_;
-    VirtualTime cycle_;      // ticks per core cycle
+    VirtualTime cycle_ = 0;  // ticks per core cycle
     VirtualTime now_ = 0;
     VirtualTime limit_ = 0;  // of the run in progress
     bool stop_requested_ = false;

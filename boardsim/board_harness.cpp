@@ -21,6 +21,7 @@ void BoardHarness::send(std::string_view text) {
 }
 
 void BoardHarness::send_at(std::span<const uint8_t> bytes, VirtualTime bit_time) {
+    // Ends grow from the board's present time on, so the board never refuses one.
     VirtualTime end = std::max(queued_until_, board_.now());
     for (const uint8_t value : bytes) {
         end += character_time(bit_time);

@@ -50,6 +50,9 @@ uint32_t baud_for_code(char code) {
 }
 
 bool change_speed(BoardHarness& host, char code, std::string& error) {
+    if (baud_for_code(code) == 0) {
+        return fail(error, std::string("not a speed code: ") + code, host);
+    }
     const VirtualTime wanted = bit_time_at(baud_for_code(code));
     const char command[] = {'I', 'B', code};
     host.send(std::string_view(command, sizeof command));

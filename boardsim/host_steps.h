@@ -18,8 +18,8 @@ bool load_boot_code(BoardHarness& host, std::span<const uint8_t> image, std::str
 // Line speed for the speed codes "0" to "5": 9600 to 115200 bit/s; 0 for any other code.
 uint32_t baud_for_code(char code);
 
-// Sends "I", "B" and `code` back to back, waits for the answer to "I" and for the board to run at
-// the code's speed, then probes with "-" until the "?" comes at the new speed.
+// Sends "I", "B" and `code` ("0" to "5") back to back, waits for the answer to "I" and for the
+// board to run at the code's speed, then sends the probe "-" and waits for "?" at the new speed.
 bool change_speed(BoardHarness& host, char code, std::string& error);
 
 struct FlashUpdate {

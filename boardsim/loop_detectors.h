@@ -1,5 +1,5 @@
-// Two watchers over the core's device accesses that let the simulation skip what a real board
-// spends its time on: waiting.
+// Watchers over the core that let the simulation skip what a real board spends its time on:
+// waiting, and doing nothing for ever.
 //
 // PollDetector: a core that reads the same device register from the same translated block, gets
 // the same value, and executes the same number of instructions between reads, with no other
@@ -8,15 +8,17 @@
 // A poll loop that also counts in RAM sees fewer iterations than on the board (RAM accesses are
 // invisible to the watcher); the boot code's waits have no such counters.
 //
-// StoreLoopDetector: a core that stores the same value to the same register over and over with
-// no other device access is either counting out a delay or stuck in an endless loop. At the
-// 1024th, 2048th, 4096th, ... store of such a run the board takes a snapshot of the core
-// registers and a hash of RAM; two equal snapshots in one run mean the machine came back to the
-// same state without reading anything, so it repeats for ever: the board has halted.
+// RecurrenceWatcher: a core that keeps storing the same value to the same register, or keeps
+// entering the same block without touching any device, is either counting out a delay or stuck
+// in an endless loop. At the 1024th, 2048th, 4096th, ... repetition the board takes a snapshot
+// of the core registers and a hash of RAM; two equal snapshots in one run mean the machine came
+// back to the same state without reading anything, so it repeats for ever and nothing anyone can
+// see changes any more: the board has halted.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace boardsim {
@@ -24,7 +26,7 @@ namespace boardsim {
 class PollDetector {
 public:
     struct Read {
-        uint32_t block;   // start of the translated block that made the read
+        uint32_t block; // start of the translated block that made the read
         uint32_t address;
         unsigned size;
         uint32_t value;
@@ -45,34 +47,50 @@ private:
     bool clean_ = false;
 };
 
-class StoreLoopDetector {
+// The machine state two snapshots compare: core registers and a hash of RAM.
+struct MachineSnapshot {
+    std::vector<uint32_t> registers;
+    uint64_t ram_hash;
+    bool operator==(const MachineSnapshot&) const = default;
+};
+
+template <typename Event>
+class RecurrenceWatcher {
 public:
-    struct Store {
-        uint32_t address;
-        unsigned size;
-        uint32_t value;
-        bool operator==(const Store&) const = default;
-    };
-    // The machine state a snapshot compares: core registers and a hash of RAM.
-    struct Snapshot {
-        std::vector<uint32_t> registers;
-        uint64_t ram_hash;
-        bool operator==(const Snapshot&) const = default;
-    };
-
-    // A device write. True when the caller should take a snapshot and pass it to on_snapshot().
-    bool on_store(const Store& store);
-    // True when the snapshot equals the previous one of the same run: the core has halted.
-    bool on_snapshot(Snapshot snapshot);
-    // Any device read.
-    void on_other_access() { run_ = 0; }
-
     static constexpr uint64_t FIRST_SNAPSHOT = 1024;
 
+    // One more event. True when the caller should take a snapshot for on_snapshot().
+    bool on_event(const Event& event) {
+        if (run_ == 0 || !(last_ == event)) {
+            last_ = event;
+            run_ = 0;
+            previous_.reset();
+        }
+        ++run_;
+        // Powers of two from FIRST_SNAPSHOT on: snapshots get rarer as a run grows.
+        return run_ >= FIRST_SNAPSHOT && (run_ & (run_ - 1)) == 0;
+    }
+    // True when the snapshot equals the previous one of the same run: the machine has halted.
+    bool on_snapshot(MachineSnapshot snapshot) {
+        const bool same = previous_ && *previous_ == snapshot;
+        previous_ = std::move(snapshot);
+        return same;
+    }
+    // Something that breaks the run: a device read, another kind of access.
+    void reset() { run_ = 0; }
+
 private:
-    std::optional<Store> last_;
+    Event last_{};
     uint64_t run_ = 0;
-    std::optional<Snapshot> previous_;
+    std::optional<MachineSnapshot> previous_;
+};
+
+// A store to a device register, the event of a store loop.
+struct DeviceStore {
+    uint32_t address;
+    unsigned size;
+    uint32_t value;
+    bool operator==(const DeviceStore&) const = default;
 };
 
 } // namespace boardsim

@@ -143,11 +143,12 @@ TEST(Board, PollingCoreSkipsToTheNextCharacterAndRunsAreRepeatable) {
     }
 }
 
-TEST(Board, TopOfRamTakesHalfwordAndWordAccesses) {
+TEST(Board, TopOfRamTakesHalfwordAndWordAccessesAndSpinningForEverHalts) {
     auto board = make_board(running(snippet_ram_edges));
     BoardHarness host(*board);
-    ASSERT_EQ(host.run_until([&] { return board->halted() && !host.received().empty(); }, milliseconds(5)), Outcome::Done);
+    ASSERT_EQ(host.run_until([&] { return board->halted() && !host.received().empty(); }, seconds(10)), Outcome::Done);
     EXPECT_EQ(host.received_text(), "k");
+    EXPECT_LT(board->instructions(), 5000u) << "the branch to itself is found after 2048 rounds";
 }
 
 TEST(Board, EndlessStoreLoopHaltsTheBoardButCountedStoresDoNot) {
@@ -164,7 +165,7 @@ TEST(Board, EndlessStoreLoopHaltsTheBoardButCountedStoresDoNot) {
     }
     EXPECT_EQ(log[6].value, 0x01u);
     EXPECT_EQ(log[7].address, 0x80000000u);
-    EXPECT_GE(log[7].count, StoreLoopDetector::FIRST_SNAPSHOT * 2);
+    EXPECT_GE(log[7].count, RecurrenceWatcher<DeviceStore>::FIRST_SNAPSHOT * 2);
 
     // Halted: time goes on, the core does nothing more.
     const uint64_t instructions = board->instructions();

@@ -17,6 +17,8 @@ struct Bus {
     size_t blocks;
 };
 
+void PrintTo(const Bus& bus, std::ostream* out) { *out << bus.name; }
+
 const Bus BUSES[] = {
     {"bus32", FlashBus::Bits32, 4, 0x4000, 0x20000, 71},
     {"bus16", FlashBus::Bits16, 2, 0x2000, 0x10000, 135},

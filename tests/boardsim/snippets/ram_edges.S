@@ -1,5 +1,5 @@
-@ Halfword and word accesses at the top of RAM (the stack's page), then "k" on the UART and an
-@ endless store loop.
+@ Halfword and word accesses at the top of RAM (the stack's page), then "k" (or "f") on the UART
+@ and a loop that branches to itself for ever.
     .arm
     .text
 _start:
@@ -24,8 +24,4 @@ fail:
 report:
     ldr r1, =0x80000480
     str r0, [r1]
-    ldr r1, =0x80000000
-    mov r2, #0
-halt:
-    strb r2, [r1]
-    b halt
+    b .
