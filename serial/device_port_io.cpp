@@ -16,9 +16,12 @@ constexpr size_t SEND_BATCH = 256;
 // A status read over the ISA bus takes about a microsecond; a poll of this model never takes
 // less while the host waits for a byte.
 constexpr auto LSR_READ_TIME = 1us;
-// While the host waits for a byte, the OS is asked for input in waits of this length, which end
-// at once when a byte arrives.
-constexpr auto INPUT_WAIT_SLICE = 1ms;
+// While the host waits for a byte, the OS is asked for input in waits that end at once when a
+// byte arrives. The first wait of a run is short, since two status reads in a row need not mean
+// a long wait (a drain that found nothing, then a send); each further wait is twice as long, up
+// to the longest slice.
+constexpr std::chrono::nanoseconds FIRST_INPUT_WAIT = 20us;
+constexpr std::chrono::nanoseconds LONGEST_INPUT_WAIT = 1ms;
 // A single status read between other accesses (a send, the probe's one look) asks the OS for
 // input at most this often.
 constexpr auto INPUT_LOOK_INTERVAL = 100us;
@@ -214,12 +217,14 @@ void DevicePortIo::pace_poll() {
         settle_output();
         polling_run_ = true;
         poll_due_ = Clock::now();
+        input_wait_ = FIRST_INPUT_WAIT;
     }
     poll_due_ += LSR_READ_TIME;
     if (Clock::now() < poll_due_) {
         // Ahead of a real UART: spend the time waiting for input, a slice at once. The polls
         // after the slice then catch up without waiting, having been paid for.
-        take_input(INPUT_WAIT_SLICE);
+        take_input(input_wait_);
+        input_wait_ = std::min(input_wait_ * 2, LONGEST_INPUT_WAIT);
         while (!received_waiting() && !dead_ && Clock::now() < poll_due_) {
         }
     } else if (Clock::now() - last_input_look_ >= INPUT_LOOK_INTERVAL) {

@@ -14,9 +14,10 @@
 //   only when the host looks for one and none is left.
 // - When the host polls LSR again and again (it is waiting for a byte), the model first lets the
 //   output drain completely, then paces the polls like a 16550 on the ISA bus: each takes at
-//   least a microsecond of real time, spent waiting in the OS for input a slice at a time rather
-//   than in a system call per poll. A reply wait counted in polls thus starts when the bytes
-//   before it have left the line and lasts at least as long as on real hardware.
+//   least a microsecond of real time, spent waiting in the OS for input a slice at a time (the
+//   slices growing from 20 us to 1 ms) rather than in a system call per poll. A reply wait
+//   counted in polls thus starts when the bytes before it have left the line and lasts at least
+//   as long as on real hardware.
 // - FCR receive and transmit resets throw away the OS input and output queues.
 //
 // Not modelled: interrupts (IER is kept but never acted on), the interrupt identification,
@@ -108,4 +109,5 @@ private:
     bool previous_was_lsr_read_ = false;
     bool polling_run_ = false;
     Clock::time_point poll_due_{};
+    std::chrono::nanoseconds input_wait_{}; // the next wait for input within the run
 };
