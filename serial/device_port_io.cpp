@@ -10,9 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bytes collected from THR writes before they go to the OS in one write. The host never sees
-// the batch full: it is sent as soon as it fills.
-constexpr size_t SEND_BATCH = 256;
+// Bytes collected from THR writes before they go to the OS in one write (a block and its sum
+// fit). The host never sees the batch full: it is sent as soon as it fills.
+constexpr size_t SEND_BATCH = 1024;
 // A status read over the ISA bus takes about a microsecond; a poll of this model never takes
 // less while the host waits for a byte.
 constexpr auto LSR_READ_TIME = 1us;
@@ -22,9 +22,12 @@ constexpr auto LSR_READ_TIME = 1us;
 // to the longest slice.
 constexpr std::chrono::nanoseconds FIRST_INPUT_WAIT = 20us;
 constexpr std::chrono::nanoseconds LONGEST_INPUT_WAIT = 1ms;
-// A single status read between other accesses (a send, the probe's one look) asks the OS for
-// input at most this often.
-constexpr auto INPUT_LOOK_INTERVAL = 100us;
+// A single status read between other accesses asks the OS for input when the host has been
+// away from the UART this long since its previous access (as in the probe, which looks once
+// after a pause), and otherwise at most once per the slow interval (as while it sends, when a
+// look per byte would cost a system call per byte).
+constexpr auto HOST_AWAY = 100us;
+constexpr auto SLOW_INPUT_LOOK_INTERVAL = 10ms;
 // Until the host sets a speed, bytes are taken to last as long as at 9600 baud with 8N1.
 constexpr auto ASSUMED_BYTE_TIME = std::chrono::nanoseconds(10 * 1'000'000'000LL / 9600);
 
@@ -67,10 +70,12 @@ uint8_t DevicePortIo::in(uint16_t port) {
     if (!previous_was_lsr_read_) {
         polling_run_ = false;
     }
-    if (offset >= REGISTER_COUNT) {
-        return NOT_MODELLED;
+    uint8_t value = NOT_MODELLED;
+    if (offset < REGISTER_COUNT) {
+        value = read_register(static_cast<uint8_t>(offset), polling);
     }
-    return read_register(static_cast<uint8_t>(offset), polling);
+    last_access_end_ = Clock::now();
+    return value;
 }
 
 void DevicePortIo::out(uint16_t port, uint8_t value) {
@@ -80,6 +85,7 @@ void DevicePortIo::out(uint16_t port, uint8_t value) {
     if (offset < REGISTER_COUNT) {
         write_register(static_cast<uint8_t>(offset), value);
     }
+    last_access_end_ = Clock::now();
 }
 
 uint8_t DevicePortIo::read_register(uint8_t offset, bool polling) {
@@ -200,9 +206,11 @@ uint8_t DevicePortIo::line_status(bool polling) {
         flush_batch(); // the line would fall idle with bytes still waiting here
     }
     if (!received_waiting()) {
+        const Clock::time_point now = Clock::now();
         if (polling) {
             pace_poll();
-        } else if (Clock::now() - last_input_look_ >= INPUT_LOOK_INTERVAL) {
+        } else if (now - last_access_end_ >= HOST_AWAY ||
+                   now - last_input_look_ >= SLOW_INPUT_LOOK_INTERVAL) {
             take_input(std::chrono::nanoseconds::zero());
         }
     }
@@ -227,7 +235,7 @@ void DevicePortIo::pace_poll() {
         input_wait_ = std::min(input_wait_ * 2, LONGEST_INPUT_WAIT);
         while (!received_waiting() && !dead_ && Clock::now() < poll_due_) {
         }
-    } else if (Clock::now() - last_input_look_ >= INPUT_LOOK_INTERVAL) {
+    } else if (Clock::now() - last_input_look_ >= HOST_AWAY) {
         take_input(std::chrono::nanoseconds::zero()); // a host slower than the bus still hears
     }
 }

@@ -11,7 +11,8 @@
 //   when the host starts to wait for input. THRE and TEMT read as set: the batch always has
 //   room, and the OS queue behind it takes the role of the transmitter.
 // - LSR reports DR when a received byte waits. Received bytes are read from the OS in chunks,
-//   only when the host looks for one and none is left.
+//   only when the host looks for one and none is left; a lone status read between sends looks
+//   in the OS only when the host had been away from the UART for a while (or now and then).
 // - When the host polls LSR again and again (it is waiting for a byte), the model first lets the
 //   output drain completely, then paces the polls like a 16550 on the ISA bus: each takes at
 //   least a microsecond of real time, spent waiting in the OS for input a slice at a time (the
@@ -106,6 +107,7 @@ private:
     Clock::time_point last_input_look_{};
 
     // Pacing of a run of consecutive LSR polls.
+    Clock::time_point last_access_end_{};
     bool previous_was_lsr_read_ = false;
     bool polling_run_ = false;
     Clock::time_point poll_due_{};
