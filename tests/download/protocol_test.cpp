@@ -78,7 +78,9 @@ struct Exchange {
     std::string run(const std::vector<uint8_t>& image, uint16_t divisor = 1, char code = '5',
                     ImageStamp* stamp = nullptr) {
         FILE* file = std::tmpfile();
-        std::fwrite(image.data(), 1, image.size(), file);
+        if (!image.empty()) {
+            std::fwrite(image.data(), 1, image.size(), file);
+        }
         std::rewind(file);
         FILE* console = open_memstream(&console_text, &console_size);
         const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
