@@ -94,8 +94,10 @@ std::optional<long> strace_total(const fs::path& stats) {
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
-        if (w.size() >= 5 && w.back() == "total") {
-            total = std::stol(w[3]);
+        char* end = nullptr;
+        const long calls = w.size() >= 5 ? std::strtol(w[3].c_str(), &end, 10) : 0;
+        if (w.size() >= 5 && w.back() == "total" && end != nullptr && *end == '\0') {
+            total = calls;
         }
     }
     return total;
@@ -111,7 +113,8 @@ ChildRun run_child(const std::vector<std::string>& mode, const fs::path& scratch
     if (traced) {
         args = {"strace", "-f", "-c", "-o", stats.string()};
     }
-    args.push_back(fs::read_symlink("/proc/self/exe").string());
+    std::error_code error;
+    args.push_back(fs::read_symlink("/proc/self/exe", error).string());
     args.insert(args.end(), mode.begin(), mode.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
