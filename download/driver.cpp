@@ -51,6 +51,14 @@ int64_t measure_size(FILE* file) {
     return size;
 }
 
+// Whether `path` names the file that is open as `file` (through any link).
+bool names_open_file(const std::string& path, FILE* file) {
+    struct stat named {};
+    struct stat open {};
+    return stat(path.c_str(), &named) == 0 && fstat(fileno(file), &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 } // namespace
 
 int64_t image_length_for(int64_t file_size) {
@@ -126,6 +134,11 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         return EXIT_FAILED;
     }
     const auto image_length = static_cast<int32_t>(image_length_for(file_size));
+    if (options.trace && names_open_file(*options.trace, image.get())) {
+        // Creating the trace would empty the image before a byte of it was sent.
+        std::fprintf(console, "The trace file '%s' is the image itself.\n", options.trace->c_str());
+        return EXIT_FAILED;
+    }
 
     std::string port_error;
     PortIo* io = provider->open(port_error);

@@ -8,7 +8,6 @@ packages=(
   libgtest-dev libgmock-dev
   gcc-arm-none-eabi binutils-arm-none-eabi
   libunicorn-dev
-  libserialport-dev
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   binutils strace
 )

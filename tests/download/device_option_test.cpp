@@ -99,6 +99,7 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
         {{slave, image, "0"}, "Invalid comm port.\n"},
         {{slave, image, "--trace=" + bad_trace},
          "Could not create the trace file '" + bad_trace + "': No such file or directory.\n"},
+        {{slave, image, "--trace=" + image}, "The trace file '" + image + "' is the image itself.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -109,6 +110,7 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
     }
     EXPECT_EQ(line.line(), untouched);
     EXPECT_TRUE(line.read_far_end(1, std::chrono::milliseconds(50)).empty());
+    EXPECT_EQ(read_file(image), (std::vector<uint8_t>{1, 2, 3})) << "the image is left as it was";
 }
 
 } // namespace
