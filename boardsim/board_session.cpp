@@ -195,12 +195,15 @@ void Session::run_board() {
         run_board_until(board_.now() + FREE_RUN_STEP);
         return;
     }
-    // The host's speed is the board's: each byte is put on the line when the one before has
-    // arrived, at the speed the board's UART has by then.
+    // The host's speed is the board's: each byte goes on the line one character time after the
+    // one before has arrived, at the speed the board's UART has by then. (A host that switches
+    // speed together with the board, after its last character at the old speed has left, starts
+    // the next one that much later at least.)
     while (from_host_next_ < from_host_.size() && !board_.fault()) {
+        run_board_until(queued_until_ + character_time(board_.line_bit_time()));
         put_on_line(from_host_[from_host_next_++], board_.line_bit_time());
-        run_board_until(queued_until_);
     }
+    run_board_until(queued_until_);
 }
 
 bool Session::send_output(std::string& error) {

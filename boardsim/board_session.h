@@ -19,9 +19,10 @@
 // line time before the board receives them, so a host that writes faster than the line fills
 // the operating system's buffer, not ours.
 // Time, free-running (a socket): the host's end does not keep line time, so neither does the
-// board: it takes each byte as soon as the one before has arrived at its own speed, and its clock
-// runs as fast as it can be computed. While the board waits for the host, its clock runs about a
-// hundred times faster than the wall clock.
+// board: each byte goes on the line one character time after the one before has arrived, at the
+// speed the board's UART runs at by then, and the board's clock runs as fast as it can be
+// computed. While the board waits for the host, its clock runs about a hundred times faster than
+// the wall clock.
 //
 // Characters reach the host when the board's run that sent them ends, so up to one character
 // time before their stop bit ends on the board's clock.
