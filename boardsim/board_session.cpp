@@ -70,6 +70,8 @@ private:
     // The host's present: the wall clock when paced, else the board's own clock.
     VirtualTime present() const { return settings_.paced ? wall_time() : board_.now(); }
     const std::optional<HostSpeeds>& speeds();
+    // How many bytes may be taken from the host now.
+    size_t input_room();
     bool take_input(std::string& error);
     void put_on_line(uint8_t value, VirtualTime bit_time);
     void run_board_until(VirtualTime limit);
@@ -139,21 +141,28 @@ void Session::put_on_line(uint8_t value, VirtualTime bit_time) {
     }
 }
 
-bool Session::take_input(std::string& error) {
+size_t Session::input_room() {
     if (host_left_ || from_host_next_ < from_host_.size()) {
-        return true;
+        return 0;
     }
-    size_t room = READ_CHUNK;
-    if (settings_.paced) {
-        // Off the line no earlier than a horizon ahead of the board's reception.
-        const auto& host = speeds();
-        sending_bit_time_ = host ? host->sending : board_.line_bit_time();
-        const VirtualTime horizon = present() + INPUT_HORIZON;
-        const VirtualTime start = std::max({queued_until_, present(), board_.now()});
-        if (start >= horizon) {
-            return true;
-        }
-        room = std::min<VirtualTime>(room, (horizon - start) / character_time(sending_bit_time_) + 1);
+    if (!settings_.paced) {
+        return READ_CHUNK;
+    }
+    // Off the line no earlier than a horizon ahead of the board's reception.
+    const auto& host = speeds();
+    sending_bit_time_ = host ? host->sending : board_.line_bit_time();
+    const VirtualTime horizon = present() + INPUT_HORIZON;
+    const VirtualTime start = std::max({queued_until_, present(), board_.now()});
+    if (start >= horizon) {
+        return 0;
+    }
+    return std::min<VirtualTime>(READ_CHUNK, (horizon - start) / character_time(sending_bit_time_) + 1);
+}
+
+bool Session::take_input(std::string& error) {
+    const size_t room = input_room();
+    if (room == 0) {
+        return true;
     }
     from_host_.resize(room);
     from_host_next_ = 0;
@@ -232,7 +241,7 @@ void Session::wait() {
     } else if (from_host_next_ == from_host_.size()) {
         timeout = FREE_RUN_WAIT;
     }
-    const short input = from_host_next_ == from_host_.size() ? POLLIN : 0;
+    const short input = input_room() > 0 ? POLLIN : 0;
     pollfd watched[] = {{line_.stream(), static_cast<short>(input | (to_host_.empty() ? 0 : POLLOUT)), 0},
                         {signals_.fd(), POLLIN, 0}};
     const timespec span{static_cast<time_t>(timeout.count() / 1'000'000'000), static_cast<long>(timeout.count() % 1'000'000'000)};
