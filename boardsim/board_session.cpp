@@ -82,7 +82,7 @@ private:
     // board has just signalled completion.
     std::optional<SessionOutcome> check_board();
     SessionOutcome end(SessionEnd how, std::string detail = {}) const {
-        return {how, std::move(detail), completed_at_ ? completed_board_time_ : board_.now()};
+        return {how, std::move(detail), completed_at_ ? completed_board_time_ : board_.now(), host_bytes_};
     }
 
     Board& board_;

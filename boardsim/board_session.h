@@ -61,6 +61,7 @@ struct SessionOutcome {
     SessionEnd end;
     std::string detail;          // the fault, the failure, or what the board was doing
     VirtualTime board_time = 0;  // the board's clock at the completion signal, else at the end
+    uint64_t host_bytes = 0;     // bytes the host sent that went on the line
 };
 
 // Runs the session on a line that has its host; returns when it is over.

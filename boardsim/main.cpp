@@ -22,7 +22,8 @@ int report(const SessionOutcome& outcome, const std::string& flash_out) {
     const double at = to_seconds(outcome.board_time);
     switch (outcome.end) {
     case SessionEnd::Completed:
-        std::printf("boardsim: the board signalled completion (board time %.3f s)\n", at);
+        std::printf("boardsim: the board signalled completion (board time %.3f s, %llu bytes from the host)\n", at,
+                    static_cast<unsigned long long>(outcome.host_bytes));
         if (!flash_out.empty()) {
             std::printf("boardsim: FLASH written to '%s'\n", flash_out.c_str());
         }
