@@ -12,6 +12,6 @@ if(TARGET boardsim AND TARGET download AND KIT_STRACE)
             ${CMAKE_CURRENT_BINARY_DIR}
     DEPENDS boardsim_pty_bench boardsim download
     USES_TERMINAL
-    COMMENT "download --device against boardsim --pty, 1 MiB at 115200 (some six minutes)")
+    COMMENT "download --device against boardsim --pty, 1 MiB at 115200 (about four minutes)")
   add_dependencies(bench run_boardsim_pty_bench)
 endif()

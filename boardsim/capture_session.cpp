@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace boardsim {
 namespace {
@@ -47,7 +48,7 @@ CaptureOutcome capture_line(HostLine& line, SignalWatch& signals, const std::str
         return outcome;
     }
     std::array<uint8_t, 65536> buffer{};
-    auto last_byte = Clock::now();
+    std::optional<Clock::time_point> last_byte;
     while (true) {
         signals.collect();
         if (signals.stop_requested()) {
@@ -71,12 +72,16 @@ CaptureOutcome capture_line(HostLine& line, SignalWatch& signals, const std::str
             outcome.error = std::string("cannot read from the host line: ") + std::strerror(read.error);
             return outcome;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_byte + idle_limit - Clock::now());
-        if (left.count() <= 0) {
-            break;
+        int timeout_ms = -1; // before the first byte: as long as the sender takes to start
+        if (last_byte) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*last_byte + idle_limit - Clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            timeout_ms = static_cast<int>(left.count());
         }
         pollfd watched[] = {{line.stream(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-        if (::poll(watched, 2, static_cast<int>(left.count())) > 0 && (watched[0].revents & POLLIN) == 0 &&
+        if (::poll(watched, 2, timeout_ms) > 0 && (watched[0].revents & POLLIN) == 0 &&
             (watched[0].revents & (POLLHUP | POLLERR)) != 0) {
             break;
         }

@@ -1,6 +1,7 @@
 // A line with no board behind it that records every byte the host sends, for checking what a
-// sender puts on the line. Recording ends when the host closes the line, or after a given time
-// without a byte (counted from the host's arrival on the line, then from the last byte).
+// sender puts on the line. Recording ends when the host closes the line, or when a given time
+// has passed since the last byte. Before the first byte it waits as long as it takes: an
+// emulated PC connects at its start and boots before its sender runs.
 #pragma once
 
 #include "boardsim/host_line.h"

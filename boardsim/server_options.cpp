@@ -26,7 +26,7 @@ const char* const SERVER_USAGE =
     "                     (default 0.2); --reset=signal: only when boardsim gets SIGUSR1, which\n"
     "                     releases it at any time\n"
     "  --capture=FILE     no board: record every byte the host sends in FILE\n"
-    "  --capture-idle=SECONDS  end the capture after this long without a byte (default 2)\n"
+    "  --capture-idle=SECONDS  end the capture this long after the last byte (default 2)\n"
     "  --help             this text\n"
     "\n"
     "Prints \"boardsim: board on PATH\" (or \"capture on PATH\") when the line is ready. Ends with\n"

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -123,7 +124,8 @@ TEST(BoardsimCommandLine, HelpPrintsTheUsage) {
 struct CaptureCase {
     const char* name;
     bool socket;
-    bool writer_hangs_up; // else the capture ends on its idle limit
+    std::chrono::milliseconds pause; // between the writer's arrival and its first byte
+    bool writer_hangs_up;            // else the capture ends on its idle limit
 };
 
 TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
@@ -134,9 +136,9 @@ TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
         sent[i] = static_cast<uint8_t>(i);
     }
     const CaptureCase cases[] = {
-        {"pseudo-terminal, writer closes", false, true},
-        {"pseudo-terminal, writer goes quiet", false, false},
-        {"socket, writer closes", true, true},
+        {"pseudo-terminal, writer closes", false, 0ms, true},
+        {"pseudo-terminal, writer goes quiet", false, 0ms, false},
+        {"socket, writer starts later than the idle limit and closes", true, 800ms, true},
     };
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +149,7 @@ TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
         ASSERT_FALSE(served.address.empty()) << served.process.output();
         LineHost writer = c.socket ? LineHost::connect_socket(served.address, READY) : LineHost::open_terminal(served.address);
         ASSERT_TRUE(writer.valid());
+        std::this_thread::sleep_for(c.pause);
         ASSERT_TRUE(writer.send(sent));
         if (c.writer_hangs_up) {
             writer.close();
