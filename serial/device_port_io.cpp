@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -294,6 +295,10 @@ void DevicePortIo::settle_output() {
         fail_io("sending", error);
         return;
     }
+    // Some devices call their output drained before it has left the line: a pseudo-terminal at
+    // once, some USB adapters when the bytes have reached the adapter. The line time is waited
+    // out as well.
+    std::this_thread::sleep_until(line_free_at_);
     output_unsettled_ = false;
     line_free_at_ = Clock::now();
 }

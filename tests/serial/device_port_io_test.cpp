@@ -50,12 +50,14 @@ TEST(DevicePortIo, BytesLeaveInOrderAndNoneIsLost) {
     DeviceLine line;
     ASSERT_TRUE(line.io);
     line.set_up(1);
-    const std::vector<uint8_t> data = pattern(1 << 20);
+    // Several times what the pseudo-terminal buffers; a reply wait starts only when the bytes
+    // before it have left the line, so the run lasts the line time of the data (5.7 s).
+    const std::vector<uint8_t> data = pattern(64 * 1024);
     auto far_end = std::async(std::launch::async,
                               [&] { return line.pty.read_far_end(data.size(), 10s); });
     for (size_t i = 0; i < data.size(); ++i) {
         // Status polls between the bytes, now and then a run of them as in a reply wait.
-        if (i % 100'000 == 0) {
+        if (i % 16'384 == 0) {
             for (int poll = 0; poll < 50; ++poll) {
                 EXPECT_EQ(uart_rx_ready(line.uart()), 0);
             }

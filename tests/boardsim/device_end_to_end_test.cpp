@@ -1,0 +1,110 @@
+// download and serput with their serial-device backend on boardsim's pseudo-terminal: the
+// real programs, the real boot code on the simulated board, the line paced in real time.
+#include "child_process.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto READY = 10s;
+constexpr auto RUN = 60s;
+constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
+
+std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+// boardsim --pty with `options`, and the pseudo-terminal it made.
+struct PtyBoard {
+    ChildProcess process;
+    std::string device;
+
+    explicit PtyBoard(std::vector<std::string> options) : process(BOARDSIM_PROGRAM, with_pty(std::move(options))) {
+        device = process.read_line(READY).value_or("");
+        device.erase(0, device.find(" on ") == std::string::npos ? device.size() : device.find(" on ") + 4);
+    }
+    static std::vector<std::string> with_pty(std::vector<std::string> options) {
+        options.insert(options.begin(), "--pty");
+        return options;
+    }
+};
+
+struct DownloadCase {
+    const char* bus;
+    const char* baud;
+    uint32_t first_block; // bytes in the first erase block on that bus
+};
+
+TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
+    const std::vector<uint8_t> image = pattern(3000, 5);
+    for (const DownloadCase& c : {DownloadCase{"32", "115200", 16 * 1024}, DownloadCase{"16", "38400", 8 * 1024}}) {
+        SCOPED_TRACE(std::string("bus ") + c.bus + ", " + c.baud + " baud");
+        TempDir dir;
+        write_file(dir.file("image.img"), image);
+        PtyBoard board({std::string("--bus=") + c.bus, "--flash-out=" + dir.file("flash").string()});
+        ASSERT_FALSE(board.device.empty()) << board.process.output();
+
+        ChildProcess download(DOWNLOAD_PROGRAM, {"--device=" + board.device, dir.file("image.img").string(), "1", c.baud});
+        EXPECT_EQ(download.wait(RUN), 0) << download.output();
+        EXPECT_NE(download.output().find("Successfully programmed '" + dir.file("image.img").string() + "'."),
+                  std::string::npos)
+            << download.output();
+        EXPECT_EQ(board.process.wait(RUN), 0) << board.process.output();
+
+        const std::vector<uint8_t> flash = read_file(dir.file("flash"));
+        ASSERT_EQ(flash.size(), FLASH_BYTES);
+        std::vector<uint8_t> expected = image;
+        expected.resize(3072, 0);
+        expected.resize(c.first_block, 0xFF);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
+    }
+}
+
+struct SerputCase {
+    std::vector<std::string> options;
+    bool framed;
+};
+
+TEST(DeviceEndToEnd, SerputStreamArrivesIntactOnAPseudoTerminal) {
+    const std::vector<uint8_t> data = pattern(5000, 9);
+    for (const SerputCase& c : {SerputCase{{}, true}, SerputCase{{"/g", "/d:1"}, false}}) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        TempDir dir;
+        write_file(dir.file("data.bin"), data);
+        PtyBoard capture({"--capture=" + dir.file("captured").string()});
+        ASSERT_FALSE(capture.device.empty()) << capture.process.output();
+
+        std::vector<std::string> args{dir.file("data.bin").string(), "/1", "--device=" + capture.device};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ChildProcess serput(SERPUT_PROGRAM, args);
+        EXPECT_EQ(serput.wait(RUN), 0) << serput.output();
+        EXPECT_EQ(capture.process.wait(RUN), 0) << capture.process.output();
+
+        std::vector<uint8_t> expected;
+        if (c.framed) {
+            const uint32_t length = static_cast<uint32_t>(data.size() + 6);
+            expected = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
+                        static_cast<uint8_t>(length >> 24)};
+        }
+        expected.insert(expected.end(), data.begin(), data.end());
+        if (c.framed) {
+            const uint32_t sum = std::accumulate(data.begin(), data.end(), 0u);
+            expected.push_back(static_cast<uint8_t>(sum));
+            expected.push_back(static_cast<uint8_t>(sum >> 8));
+        }
+        EXPECT_TRUE(read_file(dir.file("captured")) == expected);
+    }
+}
+
+} // namespace
