@@ -20,6 +20,10 @@ constexpr auto BOOT_LIMIT = 120s;
 constexpr auto RUN_LIMIT = 180s;
 constexpr auto FAR_END_LIMIT = 20s;
 
+// COM1 as the guest leaves it before each run (see uart_state.cpp): a line format, divisor,
+// interrupt enable and FIFO state that neither program ever sets.
+constexpr const char* MARKED_UART = "lcr=1b ier=08 iir=01 dll=5a dlm=a5";
+
 const std::filesystem::path guest_dir = KIT_QEMU_GUEST_DIR;
 const std::filesystem::path boardsim_program = KIT_BOARDSIM_PROGRAM;
 
@@ -110,14 +114,20 @@ struct DownloadCase {
     const char* name;
     const char* image;
     const char* baud;
+    // What the run leaves in COM1: 8N1 at the divisor of the chosen speed, interrupts off,
+    // FIFOs on.
+    const char* uart_after;
 };
 
 const DownloadCase download_cases[] = {
-    {"SmallImageAt115200", "small.img", "115200"},
-    {"SmallImageAt9600", "small.img", "9600"},
-    {"LargeImageAt115200", "large.img", "115200"},
-    {"LargeImageAt9600", "large.img", "9600"},
+    {"SmallImageAt115200", "small.img", "115200", "lcr=03 ier=00 iir=c1 dll=01 dlm=00"},
+    {"SmallImageAt9600", "small.img", "9600", "lcr=03 ier=00 iir=c1 dll=0c dlm=00"},
+    {"LargeImageAt115200", "large.img", "115200", "lcr=03 ier=00 iir=c1 dll=01 dlm=00"},
+    {"LargeImageAt9600", "large.img", "9600", "lcr=03 ier=00 iir=c1 dll=0c dlm=00"},
 };
+
+// Failure messages name the case.
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
 
 class DownloadTest : public DirectPortTest, public ::testing::WithParamInterface<DownloadCase> {};
 
@@ -139,6 +149,7 @@ TEST_P(DownloadTest, ProgramsTheFlashWithTheImage) {
     EXPECT_EQ(outcome.status, std::optional<int>(0)) << outcome.output;
     EXPECT_NE(outcome.output.find("Successfully programmed '" + image_path + "'."), std::string::npos)
         << outcome.output;
+    EXPECT_EQ(outcome.uart_after, c.uart_after);
 
     const std::vector<uint8_t> expected = programmed_image(guest_image(c.image));
     std::vector<uint8_t> flash = read_file(file("flash.bin"));
@@ -179,6 +190,8 @@ const SerputCase serput_cases[] = {
     {"Raw", "small.img", true},
 };
 
+void PrintTo(const SerputCase& c, std::ostream* os) { *os << c.name; }
+
 class SerputTest : public DirectPortTest, public ::testing::WithParamInterface<SerputCase> {};
 
 TEST_P(SerputTest, FarEndReceivesTheExactStream) {
@@ -196,6 +209,8 @@ TEST_P(SerputTest, FarEndReceivesTheExactStream) {
     EXPECT_EQ(far_end->wait_for_exit(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
     ASSERT_TRUE(outcome.powered_off) << pc.transcript();
     EXPECT_EQ(outcome.status, std::optional<int>(0)) << outcome.output;
+    // 8N1 at the default divisor 3; interrupt enable and FIFOs are not serput's business.
+    EXPECT_EQ(outcome.uart_after, "lcr=03 ier=08 iir=01 dll=03 dlm=00");
 
     const std::vector<uint8_t> image = guest_image(c.image);
     const std::vector<uint8_t> expected = c.raw ? image : framed_stream(image);
@@ -217,11 +232,13 @@ const RefusalCase refusal_cases[] = {
     {"Serput", {"serput", "/images/small.img", "/1"}},
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusalTest : public DirectPortTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 // A port access without the kernel's permission would kill the program with a segmentation
-// fault, so status 1 with the refusal shows that none was tried; the far end confirms that no
-// byte left the UART.
+// fault, so status 1 with the refusal shows that none was tried; the registers are as the guest
+// left them and the far end confirms that no byte left the UART.
 TEST_P(RefusalTest, UnprivilegedUserIsRefusedBeforeAnyPortAccess) {
     auto far_end = start_capture();
     EmulatedPc pc(guest_files(), dir_.path(), {GetParam().command, "kit"});
@@ -234,6 +251,8 @@ TEST_P(RefusalTest, UnprivilegedUserIsRefusedBeforeAnyPortAccess) {
     EXPECT_NE(outcome.output.find("Cannot access the UART at I/O port 0x3F8: permission denied"),
               std::string::npos)
         << outcome.output;
+    EXPECT_EQ(outcome.uart_before, MARKED_UART);
+    EXPECT_EQ(outcome.uart_after, MARKED_UART);
     EXPECT_TRUE(read_file(file("capture.bin")).empty());
 }
 

@@ -12,6 +12,8 @@ constexpr auto STOP_GRACE = std::chrono::seconds(2);
 
 constexpr std::string_view OUTPUT_BEGIN = "kit-output-begin\n";
 constexpr std::string_view RESULT_LINE = "kit-result status=";
+constexpr std::string_view UART_BEFORE_LINE = "kit-uart-before ";
+constexpr std::string_view UART_AFTER_LINE = "kit-uart-after ";
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,6 +32,16 @@ std::string without_terminal_line_ends(std::string text) {
         plain.push_back(text[i]);
     }
     return plain;
+}
+
+// The rest of the line that starts with `label`, searched from `from`; empty when there is none.
+std::string line_after(const std::string& text, std::string_view label, size_t from) {
+    const size_t start = text.find(label, from);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const size_t value = start + label.size();
+    return text.substr(value, text.find('\n', value) - value);
 }
 
 std::string kernel_command_line(const GuestProgram& program) {
@@ -102,6 +114,7 @@ GuestOutcome EmulatedPc::finish(std::chrono::milliseconds limit) {
     if (begin == std::string::npos) {
         return outcome;
     }
+    outcome.uart_before = line_after(console, UART_BEFORE_LINE, 0);
     const size_t output_start = begin + OUTPUT_BEGIN.size();
     const size_t result = console.find(RESULT_LINE, output_start);
     // The program's output ends at the result line; the guest adds one line end before it, in
@@ -112,6 +125,7 @@ GuestOutcome EmulatedPc::finish(std::chrono::milliseconds limit) {
         if (!outcome.output.empty() && outcome.output.back() == '\n') {
             outcome.output.pop_back();
         }
+        outcome.uart_after = line_after(console, UART_AFTER_LINE, result);
         const char* digits = console.data() + result + RESULT_LINE.size();
         int status = 0;
         if (std::from_chars(digits, console.data() + console.size(), status).ec == std::errc()) {

@@ -37,6 +37,10 @@ struct GuestOutcome {
     bool powered_off = false;  // the emulator ended on its own within the time allowed
     std::optional<int> status; // the program's exit status, when its result line arrived
     std::string output;        // what the program printed (console line ends given back as \n)
+    // COM1's registers just before and after the run, as "lcr=.. ier=.. iir=.. dll=.. dlm=.."
+    // (hexadecimal); before the run the guest sets a state that neither program ever sets.
+    std::string uart_before;
+    std::string uart_after;
 };
 
 class EmulatedPc {

@@ -8,7 +8,10 @@
 # COM1 (0x3F8) belongs to the program alone: the kernel's console is COM2 (ttyS1), where this
 # script prints the program's output between a begin line and the result line
 #   kit-result status=N
-# that the host waits for. QEMU's own exit status says nothing about the guest.
+# that the host waits for. QEMU's own exit status says nothing about the guest. Before the run
+# COM1 is put into a known state, and its registers are shown before and after the run:
+#   kit-uart-before lcr=.. ier=.. iir=.. dll=.. dlm=..
+#   kit-uart-after lcr=.. ier=.. iir=.. dll=.. dlm=..
 
 /bin/busybox mkdir -p /proc /sys /dev /tmp
 /bin/busybox mount -t devtmpfs dev /dev
@@ -32,6 +35,7 @@ unset IFS
 program=/bin/$1
 shift
 
+echo "kit-uart-before $(uart_state --mark)"
 echo kit-output-begin
 if [ -n "$kit_user" ]; then
     # su passes the words after the command to it as $0 and $@, untouched by any shell.
@@ -42,3 +46,4 @@ fi
 status=$?
 echo
 echo "kit-result status=$status"
+echo "kit-uart-after $(uart_state)"

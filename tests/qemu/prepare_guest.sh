@@ -2,19 +2,23 @@
 # Prepares the emulated PC for the direct-port tests, in GUEST_DIR:
 #   qemu, firmware.rom  links to the emulator and its minimal firmware
 #   vmlinuz          a Debian cloud kernel, unpacked from its package (fetched once, then cached)
-#   root/            the guest's files: busybox, /init, the static download and serput, images
+#   root/            the guest's files: busybox, /init, the static programs, test images
 #   initramfs.cpio   root/ packed for the kernel
 # Installs the Debian packages it needs when they are missing (as root; otherwise it says what is
 # missing and exits 77, which the test run reports as skipped).
 #
-# Usage: prepare_guest.sh GUEST_DIR DOWNLOAD_PROGRAM SERPUT_PROGRAM INIT_SCRIPT
+# Usage: prepare_guest.sh GUEST_DIR INIT_SCRIPT PROGRAM...
+# Each statically linked PROGRAM goes into the guest's /bin under its name less "_static".
 set -euo pipefail
 
 SKIP=77
 guest_dir=$(realpath -m "$1")
-download_program=$(realpath "$2")
-serput_program=$(realpath "$3")
-init_script=$(realpath "$4")
+init_script=$(realpath "$2")
+shift 2
+programs=()
+for program in "$@"; do
+    programs+=("$(realpath "$program")")
+done
 
 packages=(qemu-system-x86 busybox-static cpio)
 kernel_meta_package=linux-image-cloud-amd64
@@ -81,8 +85,10 @@ rm -rf root
 mkdir -p root/bin root/etc root/images
 cp /bin/busybox root/bin/busybox
 cp "$init_script" root/init
-cp "$download_program" root/bin/download
-cp "$serput_program" root/bin/serput
+for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    cp "$program" "root/bin/${name%_static}"
+done
 chmod 755 root/init root/bin/*
 printf 'root:x:0:0:root:/:/bin/sh\nkit:x:1000:1000:unprivileged user:/:/bin/sh\n' > root/etc/passwd
 printf 'root:x:0:\nkit:x:1000:\n' > root/etc/group
