@@ -93,9 +93,10 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) 
 }
 
 int ChildProcess::stop(std::chrono::milliseconds grace) {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+    if (pid_ <= 0) {
+        return exit_status_.value_or(-1);
     }
+    kill(pid_, SIGTERM);
     if (auto status = wait_for_exit(grace)) {
         return *status;
     }
