@@ -12,6 +12,11 @@ const char* const download_option_help =
     "Options (anywhere on the line):\n"
     "  --stamp=TEXT  write TEXT (1 to 17 characters, zero-padded) after every \" - \" in the\n"
     "                first block of the image that contains one\n"
+    "  --device=PATH reach the board through a serial device (a USB serial adapter,\n"
+    "                /dev/ttyS0, a pseudo-terminal) instead of the UART's I/O ports;\n"
+    "                <comm port> is still checked but then chooses nothing\n"
+    "  --trace=FILE  write a time-stamped log of the UART set-up and of every byte sent\n"
+    "                and received to FILE\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -52,6 +57,10 @@ ParsedCommandLine parse_download_command_line(const std::vector<std::string>& ar
             std::array<uint8_t, IMAGE_STAMP_LENGTH> stamp{};
             std::memcpy(stamp.data(), value.data(), value.size());
             options.stamp = stamp;
+        } else if (take_value(arg, "--device", value)) {
+            options.device = value;
+        } else if (take_value(arg, "--trace", value)) {
+            options.trace = value;
         } else {
             parsed.error = "Unknown option '" + arg + "'. Try 'download --help'.";
             return parsed;

@@ -12,6 +12,8 @@ struct DownloadOptions {
     bool show_help = false;
     bool show_version = false;
     std::optional<std::array<uint8_t, IMAGE_STAMP_LENGTH>> stamp;
+    std::optional<std::string> device; // --device: a serial device instead of the I/O ports
+    std::optional<std::string> trace;  // --trace: where the log of every UART access goes
     std::vector<std::string> positional; // long options taken out
 };
 

@@ -4,6 +4,7 @@
 #include "serial/uart.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -12,6 +13,8 @@ constexpr uint16_t COM2_BASE = com_port_base[1];
 
 // The value of /d and /f starts at the fourth character; the third is normally a colon.
 constexpr size_t OPTION_VALUE_START = 3;
+
+constexpr std::string_view DEVICE_OPTION = "--device=";
 
 std::string option_value(const std::string& word) {
     return word.size() > OPTION_VALUE_START ? word.substr(OPTION_VALUE_START) : std::string();
@@ -67,12 +70,15 @@ void apply_option(const std::string& word, RunSettings& settings, Console& conso
 CommandLine read_command_line(const std::vector<std::string>& args, Console& console) {
     bool help = false;
     bool version = false;
+    std::string device;
     std::vector<std::string> words;
     for (const std::string& arg : args) {
         if (arg == "--help") {
             help = true;
         } else if (arg == "--version") {
             version = true;
+        } else if (arg.starts_with(DEVICE_OPTION)) {
+            device = arg.substr(DEVICE_OPTION.size());
         } else {
             words.push_back(arg);
         }
@@ -91,6 +97,7 @@ CommandLine read_command_line(const std::vector<std::string>& args, Console& con
         return line;
     }
     line.settings.input_name = words[0];
+    line.settings.device = device;
     apply_direction(words[1], line.settings);
     for (size_t i = 2; i < words.size(); ++i) {
         apply_option(words[i], line.settings, console);

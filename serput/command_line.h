@@ -23,6 +23,7 @@ struct RunSettings {
     bool no_init = false;      // the UART is used as it is, not set up
     std::string input_name;
     std::string output_name;   // the file named by the last /f
+    std::string device;        // --device: a serial device stands in for the UART's I/O ports
 };
 
 enum class CommandLineAction {

@@ -55,8 +55,11 @@ void print_usage(Console& console) {
 void print_help(Console& console) {
     print_usage(console);
     console.print("\nLong options, anywhere on the line\n"
-                  "   --help    : this text\n"
-                  "   --version : program version\n");
+                  "   --device=PATH : send through a serial device (a USB serial adapter,\n"
+                  "                   /dev/ttyS0, a pseudo-terminal) instead of the COM port's\n"
+                  "                   I/O ports; /1 or /2 still selects sending to a port\n"
+                  "   --help        : this text\n"
+                  "   --version     : program version\n");
 }
 
 void print_version(Console& console) {

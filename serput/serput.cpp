@@ -147,8 +147,8 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
     }
     const RunSettings& settings = line.settings;
     const bool uart_needed = !settings.to_file && settings.port_index >= 0;
-    const PortAccess access =
-        open_port(uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt);
+    const PortAccess access = open_port(
+        uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt, settings.device);
     if (!access.privilege_error.empty()) {
         console.print("\n%s\n", access.privilege_error.c_str());
         return EXIT_FAILED;

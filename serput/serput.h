@@ -24,8 +24,9 @@ struct PortAccess {
 
 // Called exactly once, after the command line was read and before any file is opened. It gets
 // the chosen UART's base address, or none when the run sends into a file or nowhere and needs
-// no port at all.
-using PortOpener = std::function<PortAccess(std::optional<uint16_t> uart_base)>;
+// no port at all, and the serial device named by --device (empty: the UART's own I/O ports).
+using PortOpener =
+    std::function<PortAccess(std::optional<uint16_t> uart_base, const std::string& device)>;
 
 // The whole run: banner, command line, files, UART set-up, stream, closing lines. `args` are the
 // words after the program name; all text goes to `console`. Returns the exit status: 0 after

@@ -1,5 +1,6 @@
 #include "download/banner.h"
 #include "download/driver.h"
+#include "download_run.h"
 #include "fake_board.h"
 #include "support/temp_dir.h"
 
@@ -10,14 +11,6 @@
 #include <fstream>
 
 namespace {
-
-std::string banner_text() {
-    std::string text;
-    for (std::string_view line : download_banner) {
-        text += std::string(line) + "\n";
-    }
-    return text;
-}
 
 // A UART with a board behind it at whatever base the driver asks for; records what it was
 // asked for.
@@ -51,23 +44,9 @@ struct TestPorts {
     };
 };
 
-struct RunResult {
-    int status;
-    std::string console; // without the banner
-};
-
 RunResult run(std::vector<std::string> args, TestPorts& ports) {
     static const std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot{};
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* console = open_memstream(&text, &size);
-    const int status = run_download(args, console, boot, ports.factory());
-    std::fclose(console);
-    std::string out(text, size);
-    std::free(text);
-    const std::string banner = banner_text();
-    EXPECT_EQ(out.compare(0, banner.size(), banner), 0) << "the banner comes first";
-    return {status, out.substr(std::min(banner.size(), out.size()))};
+    return run_download_in_process(args, ports.factory(), boot);
 }
 
 class Driver : public ::testing::Test {
@@ -176,7 +155,9 @@ TEST_F(Driver, HelpShowsUsageAndOptions) {
     const RunResult r = run({image, "--help"}, ports);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0), 0u);
-    EXPECT_NE(r.console.find("--stamp=TEXT"), std::string::npos);
+    for (const char* option : {"--stamp=TEXT", "--device=PATH", "--trace=FILE"}) {
+        EXPECT_NE(r.console.find(option), std::string::npos) << option;
+    }
     EXPECT_FALSE(ports.prepared_base);
 }
 

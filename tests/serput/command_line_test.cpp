@@ -51,6 +51,7 @@ TEST(SerputCommandLine, LongOptionsAreTakenAnywhereAndEndTheRun) {
         if (c.help) {
             EXPECT_EQ(run.text.rfind(USAGE, 0), 0u) << c.args[0];
             EXPECT_NE(run.text.find("--version"), std::string::npos);
+            EXPECT_NE(run.text.find("--device=PATH"), std::string::npos);
         } else {
             EXPECT_EQ(run.text, "serput 2.84\n") << c.args[0];
         }

@@ -1,5 +1,6 @@
 #include "serput_run.h"
 
+#include "serput/device_port.h"
 #include "serput/serput.h"
 #include "serial/uart.h"
 
@@ -60,10 +61,15 @@ SerputRun run_serput_in_process(const std::vector<std::string>& args,
         // A fully buffered stream: text shows up here only where the sender flushes it.
         std::unique_ptr<std::FILE, StreamCloser> console(fopencookie(&record, "w", functions));
         std::setvbuf(console.get(), nullptr, _IOFBF, 1 << 16);
-        const PortOpener opener = [&](std::optional<uint16_t> base) {
+        const PortOpener opener = [&](std::optional<uint16_t> base, const std::string& device) {
             run.port_requests.push_back(base);
             if (platform.on_port_request) {
                 platform.on_port_request();
+            }
+            if (!device.empty()) {
+                return open_device_port(device, base, [&run](const std::string& message) {
+                    run.device_faults.push_back(message);
+                });
             }
             PortAccess access;
             access.privilege_error = platform.privilege_error;

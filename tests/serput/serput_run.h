@@ -1,5 +1,6 @@
 // Runs the sender in-process: its console goes to a recording stream, its UART (if the run asks
-// for one) is a ScriptedUart, and every port request is noted.
+// for one) is a ScriptedUart, or the real serial device named by --device, and every port
+// request is noted.
 #pragma once
 
 #include "support/scripted_uart.h"
@@ -15,6 +16,7 @@ struct SerputRun {
     std::string text;                                 // console text after the banner
     std::vector<std::string> console_writes;          // each piece as it reached the console
     std::vector<std::optional<uint16_t>> port_requests;
+    std::vector<std::string> device_faults; // from the serial device behind --device
 };
 
 struct SerputPlatform {

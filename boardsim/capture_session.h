@@ -1,0 +1,26 @@
+// A line with no board behind it that records every byte the host sends, for checking what a
+// sender puts on the line. Recording ends when the host closes the line, or after a given time
+// without a byte (counted from the host's arrival on the line, then from the last byte).
+#pragma once
+
+#include "boardsim/host_line.h"
+#include "boardsim/signal_watch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace boardsim {
+
+struct CaptureOutcome {
+    bool ok = false;
+    bool stopped = false; // a signal ended it
+    uint64_t bytes = 0;
+    std::string error;    // when not ok
+};
+
+// `file` is created (or emptied) before anything is read; the bytes go to it as they arrive.
+CaptureOutcome capture_line(HostLine& line, SignalWatch& signals, const std::string& file,
+                            std::chrono::milliseconds idle_limit);
+
+} // namespace boardsim

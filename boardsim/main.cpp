@@ -1,0 +1,106 @@
+// boardsim: serves the simulated board on a pseudo-terminal or a unix socket, for download and
+// serput to program it through their device backends, or records what a sender puts on the line.
+#include "boardsim/board_session.h"
+#include "boardsim/capture_session.h"
+#include "boardsim/pty_line.h"
+#include "boardsim/server_options.h"
+#include "boardsim/socket_line.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+using namespace boardsim;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "boardsim: %s\n", message.c_str());
+    return 1;
+}
+
+int report(const SessionOutcome& outcome, const std::string& flash_out) {
+    const double at = to_seconds(outcome.board_time);
+    switch (outcome.end) {
+    case SessionEnd::Completed:
+        std::printf("boardsim: the board signalled completion (board time %.3f s)\n", at);
+        if (!flash_out.empty()) {
+            std::printf("boardsim: FLASH written to '%s'\n", flash_out.c_str());
+        }
+        return 0;
+    case SessionEnd::BoardFault:
+        return fail("board fault: " + outcome.detail);
+    case SessionEnd::NoSignal:
+        std::fprintf(stderr, "boardsim: the board stopped in an endless loop without the completion signal "
+                             "(board time %.3f s)\n", at);
+        return 1;
+    case SessionEnd::HostLeft:
+        std::fprintf(stderr, "boardsim: the host closed the line before the board finished (board time %.3f s)\n", at);
+        return 1;
+    case SessionEnd::Stopped:
+        return fail("stopped by a signal");
+    case SessionEnd::Failed:
+        return fail(outcome.detail);
+    }
+    return 1;
+}
+
+int run(const ServerOptions& options) {
+    SignalWatch signals;
+    std::string error;
+    if (!signals.start(error)) {
+        return fail(error);
+    }
+    std::unique_ptr<HostLine> line;
+    if (options.line == LineKind::Pty) {
+        line = PtyLine::open(error);
+    } else {
+        line = SocketLine::listen(options.socket_path, error);
+    }
+    if (!line) {
+        return fail(error);
+    }
+    const bool capture = !options.capture_file.empty();
+    std::printf("boardsim: %s on %s\n", capture ? "capture" : "board", line->address().c_str());
+    std::fflush(stdout);
+
+    if (capture) {
+        const CaptureOutcome outcome = capture_line(*line, signals, options.capture_file, options.capture_idle);
+        if (!outcome.ok) {
+            return fail(outcome.stopped ? "stopped by a signal" : outcome.error);
+        }
+        std::printf("boardsim: captured %llu bytes in '%s'\n", static_cast<unsigned long long>(outcome.bytes),
+                    options.capture_file.c_str());
+        return 0;
+    }
+    if (!line->wait_for_host(signals, error)) {
+        return fail(error.empty() ? "stopped by a signal" : error);
+    }
+    SessionSettings settings;
+    settings.board.bus_width_pins = options.bus_width_pins;
+    settings.faults = options.faults;
+    settings.flash_out = options.flash_out;
+    settings.reset_delay = options.reset_delay;
+    settings.paced = options.line == LineKind::Pty;
+    return report(serve_board(*line, signals, settings), options.flash_out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A host that disappears shows as a failed write, not as a signal that ends the program
+    // before it can report.
+    std::signal(SIGPIPE, SIG_IGN);
+    ServerOptions options;
+    std::string error;
+    if (!parse_server_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "boardsim: %s\nTry 'boardsim --help'.\n", error.c_str());
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(SERVER_USAGE, stdout);
+        return 0;
+    }
+    const int status = run(options);
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,132 @@
+#include "boardsim/server_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace boardsim {
+
+const char* const SERVER_USAGE =
+    "Usage: boardsim --pty|--socket=PATH [options]\n"
+    "Serves a simulated board (ROM serial loader, 38,400 bytes of RAM, two 8 MB FLASH banks) on a\n"
+    "serial line for download and serput: the host sends the boot code to the loader as to a real\n"
+    "board.\n"
+    "\n"
+    "  --pty              make a pseudo-terminal and print its path: give it to --device=PATH;\n"
+    "                     the speeds the host sets there are the speeds of the line\n"
+    "  --socket=PATH      listen on a unix socket at PATH and serve the first connection; a\n"
+    "                     socket has no speed: host and board are taken to agree, and the board's\n"
+    "                     clock runs as fast as it can instead of with the wall clock\n"
+    "  --bus=16|32        FLASH data bus width (default 32)\n"
+    "  --flash-out=FILE   at the completion signal, write the 16 MiB of FLASH (bank 0, bank 1)\n"
+    "  --fault=LIST       comma-separated faults: stuck=ADDRESS:BIT:LEVEL (a FLASH bit that does\n"
+    "                     not change), never-ready=ADDRESS (a FLASH block that never gets ready),\n"
+    "                     silent-after=N (the board sends nothing once N host bytes arrived)\n"
+    "  --reset=SECONDS    release the board's reset this long after the host opened the line\n"
+    "                     (default 0.2); --reset=signal: only when boardsim gets SIGUSR1, which\n"
+    "                     releases it at any time\n"
+    "  --capture=FILE     no board: record every byte the host sends in FILE\n"
+    "  --capture-idle=SECONDS  end the capture after this long without a byte (default 2)\n"
+    "  --help             this text\n"
+    "\n"
+    "Prints \"boardsim: board on PATH\" (or \"capture on PATH\") when the line is ready. Ends with\n"
+    "status 0 after the board's completion signal (or the capture), 1 on a board fault, when\n"
+    "the host leaves before the board finished, and on any other failure.\n";
+
+namespace {
+
+constexpr double MAX_SECONDS = 86400;
+
+bool parse_seconds(std::string_view text, std::chrono::milliseconds& value) {
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+        seconds < 0 || seconds > MAX_SECONDS) {
+        return false;
+    }
+    value = std::chrono::milliseconds(std::llround(seconds * 1000));
+    return true;
+}
+
+struct Seen {
+    bool pty = false;
+    bool socket = false;
+    bool board_option = false; // an option that needs a board
+};
+
+bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string& error) {
+    const size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const bool has_value = equals != std::string_view::npos;
+    const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view();
+    const std::string bad = "bad option '" + std::string(arg) + "'";
+    if (name == "--help" && !has_value) {
+        options.help = true;
+    } else if (name == "--pty" && !has_value) {
+        seen.pty = true;
+        options.line = LineKind::Pty;
+    } else if (name == "--socket" && !value.empty()) {
+        seen.socket = true;
+        options.line = LineKind::Socket;
+        options.socket_path = value;
+    } else if (name == "--bus" && (value == "16" || value == "32")) {
+        seen.board_option = true;
+        options.bus_width_pins = value == "16" ? BUS_PINS_16 : BUS_PINS_32;
+    } else if (name == "--flash-out" && !value.empty()) {
+        seen.board_option = true;
+        options.flash_out = value;
+    } else if (name == "--fault" && has_value) {
+        seen.board_option = true;
+        if (!parse_fault_list(value, options.faults, error)) {
+            error = bad + ": " + error;
+            return false;
+        }
+    } else if (name == "--reset" && value == "signal") {
+        seen.board_option = true;
+        options.reset_delay.reset();
+    } else if (name == "--reset" && has_value) {
+        seen.board_option = true;
+        std::chrono::milliseconds delay{};
+        if (!parse_seconds(value, delay)) {
+            error = bad + ": the reset delay is SECONDS (0 to 86400) or 'signal'";
+            return false;
+        }
+        options.reset_delay = delay;
+    } else if (name == "--capture" && !value.empty()) {
+        options.capture_file = value;
+    } else if (name == "--capture-idle" && has_value) {
+        if (!parse_seconds(value, options.capture_idle)) {
+            error = bad + ": the idle time is SECONDS (0 to 86400)";
+            return false;
+        }
+    } else {
+        error = bad;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options, std::string& error) {
+    Seen seen;
+    for (const std::string& arg : args) {
+        if (!apply(arg, options, seen, error)) {
+            return false;
+        }
+    }
+    if (options.help) {
+        return true;
+    }
+    if (seen.pty == seen.socket) {
+        error = "give exactly one of --pty and --socket=PATH";
+        return false;
+    }
+    if (!options.capture_file.empty() && seen.board_option) {
+        error = "--capture runs no board: --bus, --flash-out, --fault and --reset do not go with it";
+        return false;
+    }
+    return true;
+}
+
+} // namespace boardsim

@@ -1,0 +1,35 @@
+// The command line of boardsim.
+#pragma once
+
+#include "boardsim/fault_list.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+enum class LineKind { Pty, Socket };
+
+struct ServerOptions {
+    LineKind line = LineKind::Pty;
+    std::string socket_path;
+    uint32_t bus_width_pins = BUS_PINS_32;
+    std::string flash_out;
+    FaultList faults;
+    // none: the board leaves reset on SIGUSR1 only
+    std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
+    std::string capture_file; // not empty: capture mode, no board
+    std::chrono::milliseconds capture_idle = std::chrono::seconds(2);
+    bool help = false;
+};
+
+extern const char* const SERVER_USAGE;
+
+// False with a one-line reason in `error` when the arguments (without the program name) do not
+// make a run.
+bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options, std::string& error);
+
+} // namespace boardsim

@@ -1,0 +1,15 @@
+// Which backend reaches the UART, as the command line chose it: the real UART at its I/O
+// ports, or a serial device with --device; either traced with --trace.
+#pragma once
+
+#include "download/command_line.h"
+#include "download/port_provider.h"
+#include "serial/device_port_io.h"
+
+#include <cstdio>
+#include <memory>
+
+// `on_fault` hears of a serial device failing mid-run; `console` of a trace left incomplete.
+std::unique_ptr<PortProvider> choose_port_provider(const DownloadOptions& options,
+                                                   const DeviceFaultHandler& on_fault,
+                                                   std::FILE* console);

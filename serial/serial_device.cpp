@@ -1,0 +1,195 @@
+#include "serial/serial_device.h"
+
+// The kernel's own terminal structures (termios2 carries a speed in baud); <termios.h> must
+// not be included beside them.
+#include <asm/termbits.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+struct StandardSpeed {
+    int baud;
+    tcflag_t code;
+};
+
+// Rates with a classic terminal code. Others go to the kernel as a number (BOTHER); a reader of
+// the settings then finds them only through termios2, so the common rates keep their codes.
+constexpr StandardSpeed STANDARD_SPEEDS[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+tcflag_t size_flag(int data_bits) {
+    switch (data_bits) {
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
+    }
+}
+
+tcflag_t parity_flags(Parity parity) {
+    switch (parity) {
+    case Parity::odd:
+        return PARENB | PARODD;
+    case Parity::even:
+        return PARENB;
+    case Parity::mark: // stick parity: the bit is always 1
+        return PARENB | CMSPAR | PARODD;
+    case Parity::space: // stick parity: the bit is always 0
+        return PARENB | CMSPAR;
+    case Parity::none:
+        break;
+    }
+    return 0;
+}
+
+void set_speed(termios2& t, int baud) {
+    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT)); // input speed follows the output speed
+    tcflag_t code = BOTHER;
+    for (const StandardSpeed& s : STANDARD_SPEEDS) {
+        if (s.baud == baud) {
+            code = s.code;
+        }
+    }
+    t.c_cflag |= code;
+    t.c_ispeed = static_cast<speed_t>(baud);
+    t.c_ospeed = static_cast<speed_t>(baud);
+}
+
+void make_raw(termios2& t) {
+    t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
+                   IXON | IXOFF | IXANY);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~CRTSCTS;
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+int ioctl_retrying(int fd, unsigned long request, long argument) {
+    while (ioctl(fd, request, argument) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+timespec to_timespec(std::chrono::nanoseconds wait) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+}
+
+} // namespace
+
+std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open the serial device '" + path + "': " + std::strerror(errno) + ".";
+        return nullptr;
+    }
+    std::unique_ptr<SerialDevice> device(new SerialDevice(path, fd));
+    termios2 settings{};
+    if (ioctl(fd, TCGETS2, &settings) != 0) {
+        error = "Cannot use '" + path + "' as a serial device: " +
+                (errno == ENOTTY ? std::string("it is not a terminal device")
+                                 : std::string(std::strerror(errno))) +
+                ".";
+        return nullptr;
+    }
+    make_raw(settings);
+    if (ioctl(fd, TCSETS2, &settings) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        error = "Cannot set up the serial device '" + path + "': " + std::strerror(errno) + ".";
+        return nullptr;
+    }
+    return device;
+}
+
+SerialDevice::~SerialDevice() {
+    ioctl(fd_, TIOCNXCL); // let the next program open it, even while others hold it open
+    ::close(fd_);
+}
+
+int SerialDevice::configure(const LineFormat& format, std::optional<int> baud) {
+    termios2 settings{};
+    if (ioctl(fd_, TCGETS2, &settings) != 0) {
+        return errno;
+    }
+    settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    settings.c_cflag |= size_flag(format.data_bits) | parity_flags(format.parity);
+    if (format.stop_bits == 2) {
+        settings.c_cflag |= CSTOPB;
+    }
+    if (baud) {
+        set_speed(settings, *baud);
+    }
+    return ioctl(fd_, TCSETS2, &settings) == 0 ? 0 : errno;
+}
+
+int SerialDevice::write_all(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            return errno;
+        }
+        pollfd room{fd_, POLLOUT, 0};
+        if (::poll(&room, 1, -1) < 0 && errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+int SerialDevice::drain() {
+    return ioctl_retrying(fd_, TCSBRK, 1); // what tcdrain() does: wait, send no break
+}
+
+int SerialDevice::discard_input() {
+    return ioctl_retrying(fd_, TCFLSH, TCIFLUSH);
+}
+
+int SerialDevice::discard_output() {
+    return ioctl_retrying(fd_, TCFLSH, TCOFLUSH);
+}
+
+ReadOutcome SerialDevice::read_some(std::span<uint8_t> into, std::chrono::nanoseconds wait) {
+    if (wait > std::chrono::nanoseconds::zero()) {
+        pollfd input{fd_, POLLIN, 0};
+        const timespec timeout = to_timespec(wait);
+        const int ready = ::ppoll(&input, 1, &timeout, nullptr);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            return {};
+        }
+        if (ready < 0) {
+            return {0, errno};
+        }
+    }
+    const ssize_t n = ::read(fd_, into.data(), into.size());
+    if (n > 0) {
+        return {static_cast<size_t>(n), 0};
+    }
+    if (n == 0) {
+        return {0, EIO}; // end of file on a terminal: it hung up
+    }
+    return {0, errno == EAGAIN || errno == EINTR ? 0 : errno};
+}

@@ -1,0 +1,284 @@
+// The boardsim program as its users run it: a child process serving the board on a unix socket
+// or a pseudo-terminal, with the test playing the host.
+#include "child_process.h"
+#include "line_host.h"
+
+#include "bootcode/boot_code.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto READY = 10s;  // until boardsim has printed where it serves
+constexpr auto REPLY = 10s;  // one reply of the board
+constexpr auto ENDING = 30s; // until boardsim has ended
+constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
+constexpr const char* SERVES_ON = " on ";
+
+// boardsim with `args`, and the address it printed.
+struct Served {
+    ChildProcess process;
+    std::string address;
+
+    explicit Served(const std::vector<std::string>& args) : process(BOARDSIM_PROGRAM, args) {
+        const auto line = process.read_line(READY);
+        if (line && line->find(SERVES_ON) != std::string::npos) {
+            address = line->substr(line->find(SERVES_ON) + std::strlen(SERVES_ON));
+        }
+    }
+};
+
+std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = seed;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> le32(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+// The host's side of a download at 115200 bit/s (speed code "5") over a line without speeds.
+// Returns what the board sent from the last block's reply on ("*", after "^" when a read-back
+// failed), or a description of where it stopped.
+std::string play_download(LineHost& host, const std::vector<uint8_t>& image) {
+    if (!host.expect("<", REPLY) || !host.send(std::span(boot_code)) || !host.expect(">?", REPLY)) {
+        return "no boot code start";
+    }
+    if (!host.send("IB5") || !host.expect("?", REPLY) || !host.send("-") || !host.expect("?", REPLY)) {
+        return "no speed change";
+    }
+    std::vector<uint8_t> padded = image;
+    padded.resize((image.size() + 1023) / 1024 * 1024, 0);
+    std::vector<uint8_t> command{'F'};
+    const auto length = le32(static_cast<uint32_t>(padded.size()));
+    command.insert(command.end(), length.begin(), length.end());
+    if (!host.send(command) || !host.expect("!", REPLY)) {
+        return "no erase";
+    }
+    for (size_t offset = 0; offset < padded.size(); offset += 1024) {
+        const std::span block(padded.data() + offset, 1024);
+        const auto sum = le32(std::accumulate(block.begin(), block.end(), 0u));
+        if (!host.send(block) || !host.send(sum) || !host.expect("#", REPLY)) {
+            return "no reply to the block at " + std::to_string(offset);
+        }
+    }
+    return host.expect("*", REPLY).value_or("no verdict");
+}
+
+// --- command line ---------------------------------------------------------------------------
+
+struct BadCommandLine {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
+    const BadCommandLine cases[] = {
+        {{}, "give exactly one of --pty and --socket=PATH"},
+        {{"--pty", "--socket=/tmp/x"}, "give exactly one of --pty and --socket=PATH"},
+        {{"--pty", "--bus=8"}, "bad option '--bus=8'"},
+        {{"--pty", "--frobnicate"}, "bad option '--frobnicate'"},
+        {{"--pty", "--fault=stuck=0x70000010:8:0"}, "stuck=ADDRESS:BIT:LEVEL"},
+        {{"--pty", "--fault=stuck=0x10000000:1:0"}, "stuck=ADDRESS:BIT:LEVEL"},
+        {{"--pty", "--fault=never-ready=0x71000000"}, "never-ready=ADDRESS"},
+        {{"--pty", "--fault=melt"}, "unknown fault 'melt'"},
+        {{"--pty", "--reset=soon"}, "the reset delay is SECONDS"},
+        {{"--pty", "--capture-idle=-1"}, "the idle time is SECONDS"},
+        {{"--pty", "--capture=/tmp/x", "--flash-out=/tmp/y"}, "--capture runs no board"},
+    };
+    for (const BadCommandLine& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ChildProcess process(BOARDSIM_PROGRAM, c.args);
+        EXPECT_EQ(process.wait(ENDING), 1);
+        EXPECT_EQ(process.output().rfind("boardsim: ", 0), 0u) << process.output();
+        EXPECT_NE(process.output().find(c.message), std::string::npos) << process.output();
+        EXPECT_NE(process.output().find("Try 'boardsim --help'."), std::string::npos);
+    }
+}
+
+TEST(BoardsimCommandLine, HelpPrintsTheUsage) {
+    ChildProcess process(BOARDSIM_PROGRAM, {"--help"});
+    EXPECT_EQ(process.wait(ENDING), 0);
+    EXPECT_EQ(process.output().rfind("Usage: boardsim --pty|--socket=PATH", 0), 0u) << process.output();
+}
+
+// --- capture ----------------------------------------------------------------------------------
+
+struct CaptureCase {
+    const char* name;
+    bool socket;
+    bool writer_hangs_up; // else the capture ends on its idle limit
+};
+
+TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
+    // Every byte value, among them the ones a terminal in its default mode would translate,
+    // swallow or act on (CR, LF, ^C, ^S, ^Q, DEL), in more than a pseudo-terminal buffer holds.
+    std::vector<uint8_t> sent = pattern(200 * 1024, 7);
+    for (size_t i = 0; i < 256; ++i) {
+        sent[i] = static_cast<uint8_t>(i);
+    }
+    const CaptureCase cases[] = {
+        {"pseudo-terminal, writer closes", false, true},
+        {"pseudo-terminal, writer goes quiet", false, false},
+        {"socket, writer closes", true, true},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args{"--capture=" + dir.file("captured").string(), "--capture-idle=0.5"};
+        args.push_back(c.socket ? "--socket=" + dir.file("line").string() : "--pty");
+        Served served(args);
+        ASSERT_FALSE(served.address.empty()) << served.process.output();
+        LineHost writer = c.socket ? LineHost::connect_socket(served.address, READY) : LineHost::open_terminal(served.address);
+        ASSERT_TRUE(writer.valid());
+        ASSERT_TRUE(writer.send(sent));
+        if (c.writer_hangs_up) {
+            writer.close();
+        }
+        EXPECT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+        EXPECT_TRUE(read_file(dir.file("captured")) == sent) << "captured " << read_file(dir.file("captured")).size()
+                                                             << " bytes of " << sent.size();
+        EXPECT_NE(served.process.output().find("captured " + std::to_string(sent.size()) + " bytes"), std::string::npos);
+    }
+}
+
+// --- the board on a socket --------------------------------------------------------------------
+
+struct DownloadCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string verdict;      // what the board sends after the last block's reply
+    uint32_t erased_block;    // bytes of the first FLASH block
+    uint32_t stuck_offset;    // a FLASH byte that reads 0 in bit 3, or UINT32_MAX
+};
+
+TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompletionSignal) {
+    std::vector<uint8_t> image = pattern(3000, 11);
+    image[0x10] = 0xFF;
+    const DownloadCase cases[] = {
+        {"32-bit bus", {}, "*", 16 * 1024, UINT32_MAX},
+        {"16-bit bus, stuck FLASH bit", {"--bus=16", "--fault=stuck=0x70000010:3:0"}, "^*", 8 * 1024, 0x10},
+    };
+    for (const DownloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args{"--socket=" + dir.file("line").string(), "--flash-out=" + dir.file("flash").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Served served(args);
+        LineHost host = LineHost::connect_socket(served.address, READY);
+        ASSERT_TRUE(host.valid()) << served.process.output();
+        EXPECT_EQ(play_download(host, image), c.verdict);
+        host.close();
+        ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+        EXPECT_NE(served.process.output().find("boardsim: the board signalled completion"), std::string::npos);
+
+        const std::vector<uint8_t> flash = read_file(dir.file("flash"));
+        ASSERT_EQ(flash.size(), FLASH_BYTES);
+        std::vector<uint8_t> expected = image;
+        expected.resize(3072, 0);           // the last block, zero-filled
+        expected.resize(c.erased_block, 0xFF); // the rest of the erased block
+        if (c.stuck_offset != UINT32_MAX) {
+            expected[c.stuck_offset] &= static_cast<uint8_t>(~0x08);
+        }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
+    }
+}
+
+TEST(BoardsimSocket, ABoardThatFallsSilentLeavesTheHostWithoutReply) {
+    TempDir dir;
+    Served served({"--socket=" + dir.file("line").string(), "--fault=silent-after=2048"});
+    LineHost host = LineHost::connect_socket(served.address, READY);
+    ASSERT_TRUE(host.expect("<", REPLY));
+    ASSERT_TRUE(host.send(std::span(boot_code)));
+    EXPECT_FALSE(host.next(1s)); // the loader's ">" ends after the 2048th byte: lost
+    host.close();
+    EXPECT_EQ(served.process.wait(ENDING), 1);
+    EXPECT_NE(served.process.output().find("the host closed the line before the board finished"), std::string::npos)
+        << served.process.output();
+}
+
+TEST(BoardsimSocket, ABoardFaultEndsTheRunWithTheFaultAndStatus1) {
+    TempDir dir;
+    Served served({"--socket=" + dir.file("line").string()});
+    LineHost host = LineHost::connect_socket(served.address, READY);
+    ASSERT_TRUE(host.expect("<", REPLY));
+    // A zero image runs as no-ops through the RAM into the page that holds no code.
+    ASSERT_TRUE(host.send(std::vector<uint8_t>(2048, 0)));
+    EXPECT_EQ(served.process.wait(ENDING), 1);
+    EXPECT_NE(served.process.output().find("boardsim: board fault: instruction fetch outside plain RAM"),
+              std::string::npos)
+        << served.process.output();
+}
+
+// A socket file left behind by a run that was killed.
+void leave_stale_socket(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST(BoardsimSocket, ReplacesAStaleSocketButLeavesAnyOtherFileAlone) {
+    TempDir dir;
+    const auto stale = dir.file("stale");
+    leave_stale_socket(stale);
+    {
+        Served served({"--socket=" + stale.string()});
+        LineHost host = LineHost::connect_socket(served.address, READY);
+        EXPECT_TRUE(host.expect("<", REPLY));
+    }
+    const auto plain = dir.file("plain");
+    write_file(plain, {1, 2, 3});
+    ChildProcess refused(BOARDSIM_PROGRAM, {"--socket=" + plain.string()});
+    EXPECT_EQ(refused.wait(ENDING), 1);
+    EXPECT_NE(refused.output().find("exists and is not a socket"), std::string::npos) << refused.output();
+    EXPECT_EQ(read_file(plain), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// --- the board on a pseudo-terminal -----------------------------------------------------------
+
+TEST(BoardsimPty, TheHostHearsTheLoaderOnlyAtTheLoadersSpeed) {
+    struct SpeedCase {
+        speed_t host_speed;
+        bool hears_prompt;
+    };
+    for (const SpeedCase& c : {SpeedCase{B9600, true}, SpeedCase{B19200, false}, SpeedCase{B2400, false}}) {
+        SCOPED_TRACE(c.host_speed);
+        Served served({"--pty"});
+        LineHost host = LineHost::open_terminal(served.address);
+        ASSERT_TRUE(host.valid()) << served.process.output();
+        ASSERT_TRUE(host.set_speed(c.host_speed));
+        const auto first = host.next(REPLY);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(*first == '<', c.hears_prompt) << int(*first);
+    }
+}
+
+TEST(BoardsimPty, ResetOnSignalWaitsForTheButton) {
+    Served served({"--pty", "--reset=signal"});
+    LineHost host = LineHost::open_terminal(served.address);
+    ASSERT_TRUE(host.set_speed(B9600));
+    EXPECT_FALSE(host.next(500ms));
+    served.process.send_signal(SIGUSR1);
+    EXPECT_EQ(host.next(REPLY), '<');
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// --device and --trace: the downloader with the backends the program chooses, over a
+// pseudo-terminal with a scripted board on its far end.
+#include "download/port_choice.h"
+#include "download_run.h"
+#include "pty_board.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot_program() {
+    std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot{};
+    for (size_t i = 0; i < boot.size(); ++i) {
+        boot[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    return boot;
+}
+
+struct ChosenPorts {
+    std::vector<std::string> faults;
+    PortProviderFactory factory() {
+        return [this](const DownloadOptions& options) {
+            return choose_port_provider(
+                options, [this](const std::string& m) { faults.push_back(m); }, stderr);
+        };
+    }
+};
+
+std::string text_of(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
+    TempDir dir;
+    const std::string image = dir.file("app.img").string();
+    const std::string trace = dir.file("line.log").string();
+    std::vector<uint8_t> data(1500);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i ^ (i >> 3));
+    }
+    write_file(image, data);
+    const auto boot = boot_program();
+
+    PtyPair line;
+    PtyBoard board(line);
+    ChosenPorts ports;
+    const RunResult r = run_download_in_process(
+        {"--device=" + line.slave_path(), image, "2", "57600", "--trace=" + trace},
+        ports.factory(), boot);
+    board.finish();
+
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(r.console.ends_with("\rSuccessfully programmed '" + image + "'.\n")) << r.console;
+    EXPECT_EQ(board.failure, "");
+    EXPECT_TRUE(std::equal(boot.begin(), boot.end(), board.boot_program.begin(),
+                           board.boot_program.end()));
+    EXPECT_EQ(board.loader_baud, 9600);
+    EXPECT_EQ(board.probe_baud, 57600);
+    EXPECT_EQ(board.flash_length, 2048u);
+    std::vector<uint8_t> expected = data;
+    expected.resize(2048, 0);
+    EXPECT_EQ(board.flash, expected);
+    EXPECT_EQ(board.refused_blocks, 0u);
+    EXPECT_TRUE(ports.faults.empty());
+
+    const std::string log = text_of(trace);
+    for (const char* part : {"LCR <- 03  8N1, divisor 12: 9600 baud\n",
+                             "LCR <- 03  8N1, divisor 2: 57600 baud\n", "in  3C '<'", "in  21 '!'",
+                             "in  23 '#'", "in  2A '*'"}) {
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+    }
+}
+
+TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
+    TempDir dir;
+    const std::string image = dir.file("app.img").string();
+    write_file(image, {1, 2, 3});
+    PtyPair line;
+    const LineSeen untouched = line.line();
+    const std::string slave = "--device=" + line.slave_path();
+    const std::string bad_trace = dir.file("no-such-dir/line.log").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string console;
+    };
+    const Case cases[] = {
+        {{image, "--device=/nonexistent/ttyUSB0"},
+         "Cannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
+        {{image, "--device=/dev/null"},
+         "Cannot use '/dev/null' as a serial device: it is not a terminal device.\n"},
+        {{"--device=/nonexistent/ttyUSB0", "missing.img"}, "Could not open file 'missing.img'.\n"},
+        {{slave, image, "0"}, "Invalid comm port.\n"},
+        {{slave, image, "--trace=" + bad_trace},
+         "Could not create the trace file '" + bad_trace + "': No such file or directory.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ChosenPorts ports;
+        const RunResult r = run_download_in_process(c.args, ports.factory(), boot_program());
+        EXPECT_EQ(r.console, c.console);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(line.line(), untouched);
+    EXPECT_TRUE(line.read_far_end(1, std::chrono::milliseconds(50)).empty());
+}
+
+} // namespace

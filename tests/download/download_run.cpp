@@ -1,0 +1,26 @@
+#include "download_run.h"
+
+#include "download/banner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+RunResult run_download_in_process(const std::vector<std::string>& args,
+                                  const PortProviderFactory& make_port_provider,
+                                  std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* console = open_memstream(&text, &size);
+    const int status = run_download(args, console, boot_program, make_port_provider);
+    std::fclose(console);
+    std::string out(text, size);
+    std::free(text);
+    std::string banner;
+    for (std::string_view line : download_banner) {
+        banner += std::string(line) + "\n";
+    }
+    EXPECT_EQ(out.compare(0, banner.size(), banner), 0) << "the banner comes first";
+    return {status, out.substr(std::min(banner.size(), out.size()))};
+}

@@ -1,0 +1,16 @@
+// Runs the downloader in-process with its console captured and the banner checked and cut off.
+#pragma once
+
+#include "download/driver.h"
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status;
+    std::string console; // without the banner
+};
+
+RunResult run_download_in_process(const std::vector<std::string>& args,
+                                  const PortProviderFactory& make_port_provider,
+                                  std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program);

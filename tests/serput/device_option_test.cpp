@@ -1,0 +1,71 @@
+// --device: the stream through a serial device, here a pseudo-terminal whose far end the test
+// reads.
+#include "serput_run.h"
+
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SerputDevice, StreamArrivesWholeAtTheFarEndAtTheChosenSpeed) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    std::vector<uint8_t> data(5000);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 13 ^ (i >> 7));
+        sum += data[i];
+    }
+    write_file(in, data);
+    const std::vector<uint8_t> stream = framed(data);
+    PtyPair line;
+    auto far_end = std::async(std::launch::async,
+                              [&] { return line.read_far_end(stream.size(), 10s); });
+
+    const SerputRun run =
+        run_serput_in_process({in.string(), "/2", "--device=" + line.slave_path(), "/d:2"});
+    EXPECT_EQ(run.status, 0);
+    char checksum[32];
+    std::snprintf(checksum, sizeof checksum, "checksum:0x%x\n", sum & 0xFFFF);
+    EXPECT_EQ(run.text, "MODE:Divider=2\n" + transfer_text(5000) + checksum);
+    EXPECT_EQ(far_end.get(), stream);
+    EXPECT_TRUE(line.read_far_end(1, 0ms).empty()) << "nothing after the stream";
+    EXPECT_EQ(line.line(), (LineSeen{57600, 8, 'N', 1}));
+    EXPECT_EQ(run.port_requests, (std::vector<std::optional<uint16_t>>{0x2F8}));
+    EXPECT_TRUE(run.device_faults.empty());
+}
+
+TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
+    TempDir dir;
+    const auto in = dir.file("in.bin").string();
+    const auto out = dir.file("out.bin").string();
+    write_file(in, {'a', 'b', 'c'});
+    const std::string missing_device = "--device=/nonexistent/ttyUSB0";
+    const std::string abc_lines = transfer_text(3) + "checksum:0x126\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{in, "/1", missing_device}, 1,
+         "\nCannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
+        {{missing_device, dir.file("missing").string(), "/1"}, 1, "\nCan't find the file.\n"},
+        {{in, "/0", missing_device}, 0, abc_lines},
+        {{in, "/1", missing_device, "/f:" + out}, 0, "MODE:Destination=the file\n" + abc_lines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const SerputRun run = run_serput_in_process(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.text, c.text);
+    }
+}
+
+} // namespace
