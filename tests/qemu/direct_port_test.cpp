@@ -19,6 +19,12 @@ using namespace std::chrono_literals;
 constexpr auto BOOT_LIMIT = 120s;
 constexpr auto RUN_LIMIT = 180s;
 constexpr auto FAR_END_LIMIT = 20s;
+// The capture ends when the emulator closes the socket; boardsim's idle limit, which would end
+// it while the guest still boots, is set beyond every bound here.
+constexpr const char* CAPTURE_IDLE = "--capture-idle=900";
+// The board stops answering once this many bytes from the host arrived: the boot code, the
+// commands and a probe or two take about 2,060, so this is some eighteen blocks into the image.
+constexpr const char* SILENT_BOARD = "--fault=silent-after=20000";
 
 // COM1 as the guest leaves it before each run (see uart_state.cpp): a line format, divisor,
 // interrupt enable and FIFO state that neither program ever sets.
@@ -94,7 +100,7 @@ protected:
     // nothing the program sends is lost.
     std::unique_ptr<ChildProcess> start_capture() const {
         auto far_end = std::make_unique<ChildProcess>(
-            boardsim({"--capture=" + file("capture.bin").string()}), file("boardsim.log"));
+            boardsim({"--capture=" + file("capture.bin").string(), CAPTURE_IDLE}), file("boardsim.log"));
         EXPECT_TRUE(far_end->started()) << far_end->error();
         EXPECT_TRUE(wait_for_file(file("com1.sock"), FAR_END_LIMIT)) << "boardsim does not listen";
         return far_end;
@@ -165,8 +171,7 @@ TEST_F(DirectPortTest, BoardThatFallsSilentDuringTheBlocksFailsTheDownload) {
     EmulatedPc pc(guest_files(), dir_.path(), {{"download", "/images/large.img", "1", "115200"}, ""});
     ASSERT_TRUE(pc.started()) << pc.start_error();
     ASSERT_TRUE(pc.wait_for_console("Waiting for the board to wakeup...", BOOT_LIMIT)) << pc.transcript();
-    ChildProcess board(boardsim({"--flash-out=" + file("flash.bin").string(), "--fault"}),
-                       file("boardsim.log"));
+    ChildProcess board(boardsim({SILENT_BOARD}), file("boardsim.log"));
     ASSERT_TRUE(board.started()) << board.error();
 
     const GuestOutcome outcome = pc.finish(RUN_LIMIT);
@@ -175,6 +180,10 @@ TEST_F(DirectPortTest, BoardThatFallsSilentDuringTheBlocksFailsTheDownload) {
     EXPECT_EQ(outcome.status, std::optional<int>(1)) << outcome.output;
     EXPECT_NE(outcome.output.find("Failed to program '/images/large.img'."), std::string::npos)
         << outcome.output;
+    // It gave up in the block stage, part-way through the image.
+    const size_t blocks = outcome.output.find("Programming the FLASH...(");
+    ASSERT_NE(blocks, std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("100%)", blocks), std::string::npos) << outcome.output;
 }
 
 // ---- serput: the stream as it leaves COM1 at the default divisor ----
