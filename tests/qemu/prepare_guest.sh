@@ -85,9 +85,10 @@ rm -rf root
 mkdir -p root/bin root/etc root/images
 cp /bin/busybox root/bin/busybox
 cp "$init_script" root/init
+# The guest needs no debugging information: stripped, the programs load faster.
 for program in "${programs[@]}"; do
     name=$(basename "$program")
-    cp "$program" "root/bin/${name%_static}"
+    strip -o "root/bin/${name%_static}" "$program"
 done
 chmod 755 root/init root/bin/*
 printf 'root:x:0:0:root:/:/bin/sh\nkit:x:1000:1000:unprivileged user:/:/bin/sh\n' > root/etc/passwd
