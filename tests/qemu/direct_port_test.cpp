@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous bounds: the guest is emulated instruction by instruction on a shared machine.
-constexpr auto BOOT_LIMIT = 120s;
-constexpr auto RUN_LIMIT = 180s;
+// Generous bounds: the guest is emulated instruction by instruction on a shared machine, where a
+// boot takes about three seconds and the longest run about as long again.
+constexpr auto BOOT_LIMIT = 60s;
+constexpr auto RUN_LIMIT = 60s;
 constexpr auto FAR_END_LIMIT = 20s;
 // The capture ends when the emulator closes the socket; boardsim's idle limit, which would end
 // it while the guest still boots, is set beyond every bound here.
@@ -67,9 +69,14 @@ std::vector<uint8_t> framed_stream(const std::vector<uint8_t>& data) {
     return stream;
 }
 
+bool path_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
 bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(path)) {
+    while (!path_exists(path)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
@@ -83,7 +90,7 @@ protected:
     void SetUp() override {
         for (const auto& path : {guest_files().qemu, guest_files().firmware, guest_files().kernel,
                                  guest_files().initramfs}) {
-            if (!std::filesystem::exists(path)) {
+            if (!path_exists(path)) {
                 GTEST_SKIP() << path << " is missing: the guest set-up (qemu_guest_setup) did not run";
             }
         }
