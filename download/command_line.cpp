@@ -52,10 +52,15 @@ ParsedCommandLine parse_download_command_line(const std::vector<std::string>& ar
             std::array<uint8_t, IMAGE_STAMP_LENGTH> stamp{};
             std::memcpy(stamp.data(), value.data(), value.size());
             options.stamp = stamp;
+        } else if (take_sim_option(arg, options.sim, parsed.error)) {
+            if (!parsed.error.empty()) {
+                return parsed;
+            }
         } else {
             parsed.error = "Unknown option '" + arg + "'. Try 'download --help'.";
             return parsed;
         }
     }
+    parsed.error = check_sim_options(options.sim);
     return parsed;
 }

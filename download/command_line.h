@@ -3,6 +3,7 @@
 #pragma once
 
 #include "download/protocol.h"
+#include "download/sim_options.h"
 
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ struct DownloadOptions {
     bool show_help = false;
     bool show_version = false;
     std::optional<std::array<uint8_t, IMAGE_STAMP_LENGTH>> stamp;
+    SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };
 

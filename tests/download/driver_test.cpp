@@ -160,6 +160,8 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
         {{"x.img", "--stamp="}, "The stamp must be 1 to 17 characters long.\n", 1},
         {{"x.img", "--stamp=123456789012345678"}, "The stamp must be 1 to 17 characters long.\n", 1},
         {{"--version"}, "download 1.0\n", 0},
+        {{"x.img", "--sim-bus=16"}, "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.\n", 1},
+        {{"x.img", "--sim", "--sim-flash="}, "--sim-flash needs the name of the file to write.\n", 1},
     };
     for (const Case& c : cases) {
         TestPorts ports;
@@ -177,6 +179,7 @@ TEST_F(Driver, HelpShowsUsageAndOptions) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0), 0u);
     EXPECT_NE(r.console.find("--stamp=TEXT"), std::string::npos);
+    EXPECT_NE(r.console.find("--sim-fault=LIST"), std::string::npos);
     EXPECT_FALSE(ports.prepared_base);
 }
 
