@@ -4,12 +4,13 @@
 //
 // Time: every port access the tool makes costs a set virtual time (default 1 us, about an ISA bus
 // cycle), so a status poll loop runs at the speed it would on a PC and a count of polls spans a
-// real time. Work between accesses (the tool's own loops) costs nothing. The board powers up at a
-// set time after the start, as a user pressing its reset button while the tool waits, and then
-// runs in step with the PC: it never gets further ahead than a character from the PC could
-// reach it, it is run only when the PC reads something the board could have changed, and while
-// both ends only wait the clock jumps from one event to the next without running the emulator
-// for each poll.
+// real time. Work between accesses (the tool's own loops, such as download's probe pause) costs
+// nothing. The board powers up at a set time after the start, as a user pressing its reset
+// button while the tool waits, and then runs in step with the PC: never further ahead than a
+// character from the PC could reach it, and only when the PC reads something the board could
+// have changed. A status poll between two events answers from the last one without running the
+// emulator, so while both ends wait the board is run once a character time (at the PC's fastest
+// speed) and its own polling skips ahead inside that run.
 //
 // The line: each character takes ten bit times at its sender's speed and reaches the far end as
 // that receiver samples it, so a speed mismatch garbles it. Line faults from a FaultPlan act on

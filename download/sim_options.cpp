@@ -2,7 +2,7 @@
 
 const char* const download_sim_option_help =
     "\n"
-    "Simulated board (no serial port needed; nothing on the PC is touched):\n"
+    "Simulated board (no serial port needed, no I/O port is touched):\n"
     "  --sim              program a simulated board through a simulated PC UART and line;\n"
     "                     the console shows what it would show with a board\n"
     "  --sim-bus=16|32    width of the board's FLASH bus; default 32\n"
