@@ -79,12 +79,14 @@ TEST(SimFaults, StuckFlashBitIsFoundByTheReadBack) {
     EXPECT_EQ(first_difference(r.flash, expected), "");
 }
 
-TEST(SimFaults, RunsThatWouldWaitForEverAreStoppedWithTheReason) {
+TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
     struct Case {
         std::string fault;
         std::string reason;
     };
     const Case cases[] = {
+        // The boot code's first instruction arrives damaged: the board faults on it.
+        {"corrupt@3,seed=2", "the simulated board stopped: "},
         // The board switches to another speed than the PC.
         {"corrupt@" + std::to_string(SPEED_CODE), "the line speeds of the PC and the board differ"},
         {"never-ready=0x70000000", "the board waits for a FLASH block that never gets ready"},
