@@ -18,7 +18,9 @@ const char* const download_option_help =
     "  --trace=FILE  write a time-stamped log of the UART set-up and of every byte sent\n"
     "                and received to FILE\n"
     "  --help        show this text\n"
-    "  --version     show the version\n"
+    "  --version     show the version\n";
+
+const char* const download_closing_help =
     "\n"
     "Exit status: 0 when the image was programmed, 1 otherwise.\n"
     "A file whose name begins with -- can be given as ./--name.\n";
@@ -61,10 +63,18 @@ ParsedCommandLine parse_download_command_line(const std::vector<std::string>& ar
             options.device = value;
         } else if (take_value(arg, "--trace", value)) {
             options.trace = value;
+        } else if (take_sim_option(arg, options.sim, parsed.error)) {
+            if (!parsed.error.empty()) {
+                return parsed;
+            }
         } else {
             parsed.error = "Unknown option '" + arg + "'. Try 'download --help'.";
             return parsed;
         }
+    }
+    parsed.error = check_sim_options(options.sim);
+    if (parsed.error.empty() && options.sim.enabled && options.device) {
+        parsed.error = "Choose either --sim or --device, not both.";
     }
     return parsed;
 }

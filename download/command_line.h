@@ -3,6 +3,7 @@
 #pragma once
 
 #include "download/protocol.h"
+#include "download/sim_options.h"
 
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@ struct DownloadOptions {
     std::optional<std::array<uint8_t, IMAGE_STAMP_LENGTH>> stamp;
     std::optional<std::string> device; // --device: a serial device instead of the I/O ports
     std::optional<std::string> trace;  // --trace: where the log of every UART access goes
+    SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };
 
@@ -27,3 +29,5 @@ ParsedCommandLine parse_download_command_line(const std::vector<std::string>& ar
 
 // Text shown for --help after the usage line.
 extern const char* const download_option_help;
+// Text shown for --help after every option.
+extern const char* const download_closing_help;

@@ -78,6 +78,8 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     if (options.show_help) {
         print_usage(console);
         std::fputs(download_option_help, console);
+        std::fputs(download_sim_option_help, console);
+        std::fputs(download_closing_help, console);
         return EXIT_OK;
     }
     if (options.show_version) {

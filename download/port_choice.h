@@ -1,5 +1,6 @@
 // Which backend reaches the UART, as the command line chose it: the real UART at its I/O
-// ports, or a serial device with --device; either traced with --trace.
+// ports, a serial device with --device, or the simulated board with --sim; any of them traced
+// with --trace.
 #pragma once
 
 #include "download/command_line.h"

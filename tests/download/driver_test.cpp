@@ -139,6 +139,9 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
         {{"x.img", "--stamp="}, "The stamp must be 1 to 17 characters long.\n", 1},
         {{"x.img", "--stamp=123456789012345678"}, "The stamp must be 1 to 17 characters long.\n", 1},
         {{"--version"}, "download 1.0\n", 0},
+        {{"x.img", "--sim-bus=16"}, "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.\n", 1},
+        {{"x.img", "--sim", "--sim-flash="}, "--sim-flash needs the name of the file to write.\n", 1},
+        {{"x.img", "--sim", "--device=/dev/ttyUSB0"}, "Choose either --sim or --device, not both.\n", 1},
     };
     for (const Case& c : cases) {
         TestPorts ports;
@@ -155,9 +158,10 @@ TEST_F(Driver, HelpShowsUsageAndOptions) {
     const RunResult r = run({image, "--help"}, ports);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0), 0u);
-    for (const char* option : {"--stamp=TEXT", "--device=PATH", "--trace=FILE"}) {
+    for (const char* option : {"--stamp=TEXT", "--device=PATH", "--trace=FILE", "--sim-fault=LIST"}) {
         EXPECT_NE(r.console.find(option), std::string::npos) << option;
     }
+    EXPECT_TRUE(r.console.ends_with("A file whose name begins with -- can be given as ./--name.\n"));
     EXPECT_FALSE(ports.prepared_base);
 }
 

@@ -1,0 +1,77 @@
+#include "download/sim_options.h"
+
+const char* const download_sim_option_help =
+    "\n"
+    "Simulated board (no serial port needed, no I/O port is touched):\n"
+    "  --sim              program a simulated board through a simulated PC UART and line;\n"
+    "                     the console shows what it would show with a board\n"
+    "  --sim-bus=16|32    width of the board's FLASH bus; default 32\n"
+    "  --sim-flash=OUT    afterwards write the 16 MiB of FLASH to OUT, bank 0 then bank 1\n"
+    "  --sim-flash-in=IN  the FLASH holds IN (up to 16 MiB, bank 0 then bank 1, e.g. OUT of an\n"
+    "                     earlier run) at power-up instead of being blank (all 0xFF)\n"
+    "  --sim-fault=LIST   faults to inject, comma-separated (may be given more than once):\n"
+    "      drop@N, corrupt@N          the PC's byte N (from 0) is lost / arrives damaged\n"
+    "      drop~R, corrupt~R          each byte the PC sends is lost / damaged with\n"
+    "                                 probability R (0 to 1)\n"
+    "      board-drop@N, board-corrupt@N, board-drop~R, board-corrupt~R\n"
+    "                                 the same for the bytes the board sends\n"
+    "      silent@N                   the board is not heard once the PC has sent N bytes\n"
+    "      stuck=ADDR:BIT:LEVEL       FLASH byte ADDR has bit BIT (0-7) stuck at LEVEL (0/1)\n"
+    "      never-ready=ADDR           the FLASH block holding ADDR never gets ready\n"
+    "      seed=N                     seed of the random faults; default 1\n"
+    "    numbers are decimal or 0x hexadecimal; FLASH addresses 0x70000000-0x70FFFFFF\n"
+    "    e.g. --sim-fault=corrupt@5000,silent@300000,stuck=0x70000010:3:0,seed=7\n"
+    "  A summary of the simulated run goes to standard error. A run that can never end (the\n"
+    "  board faulted, or both ends wait for each other for good) is stopped with the reason\n"
+    "  and status 1.\n";
+
+namespace {
+
+// `name=value`: true with the value when arg is that option.
+bool option_value(const std::string& arg, const std::string& name, std::string& value) {
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool take_sim_option(const std::string& arg, SimOptions& sim, std::string& error) {
+    std::string value;
+    if (arg == "--sim") {
+        sim.enabled = true;
+        return true;
+    }
+    if (option_value(arg, "--sim-bus", value)) {
+        if (value == "16" || value == "32") {
+            sim.bus_width = value == "16" ? 16 : 32;
+        } else {
+            error = "The FLASH bus of the simulated board is 16 or 32 bits wide, not '" + value + "'.";
+        }
+    } else if (option_value(arg, "--sim-flash", value) || arg == "--sim-flash") {
+        sim.flash_out = value;
+        if (value.empty()) {
+            error = "--sim-flash needs the name of the file to write.";
+        }
+    } else if (option_value(arg, "--sim-flash-in", value) || arg == "--sim-flash-in") {
+        sim.flash_in = value;
+        if (value.empty()) {
+            error = "--sim-flash-in needs the name of the file to read.";
+        }
+    } else if (option_value(arg, "--sim-fault", value)) {
+        sim.faults += (sim.faults.empty() ? "" : ",") + value;
+    } else {
+        return false;
+    }
+    sim.settings_given = true;
+    return true;
+}
+
+std::string check_sim_options(const SimOptions& sim) {
+    if (sim.settings_given && !sim.enabled) {
+        return "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.";
+    }
+    return "";
+}

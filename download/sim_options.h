@@ -1,0 +1,24 @@
+// The options of a download to the simulated board: --sim and its settings. They are only read
+// here; the simulation itself is set up by SimPortProvider.
+#pragma once
+
+#include <string>
+
+struct SimOptions {
+    bool enabled = false;      // --sim
+    bool settings_given = false; // some --sim-* option was given
+    unsigned bus_width = 32;   // --sim-bus=16|32
+    std::string flash_out;     // --sim-flash=OUT, empty for none
+    std::string flash_in;      // --sim-flash-in=IN, empty for a FLASH as it leaves the factory
+    std::string faults;        // --sim-fault=LIST, checked when the simulation is set up
+};
+
+// True when `arg` is one of the simulation's options and was taken; `error` is set when its
+// value cannot be used.
+bool take_sim_option(const std::string& arg, SimOptions& sim, std::string& error);
+
+// Checks the options together once the whole line has been read; the reason, or "" when fine.
+std::string check_sim_options(const SimOptions& sim);
+
+// Text shown for --help after the other options.
+extern const char* const download_sim_option_help;

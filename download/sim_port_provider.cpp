@@ -1,0 +1,110 @@
+#include "download/sim_port_provider.h"
+#include "download/sim_port_factory.h"
+
+#include "download/sim_summary.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int EXIT_STOPPED = 1;
+constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTES;
+
+// The FLASH contents for power-up: at most 16 MiB. The reason in `error` when they cannot be had.
+std::optional<std::vector<uint8_t>> read_flash_contents(const std::string& name, std::string& error) {
+    std::unique_ptr<FILE, SimPortProvider::FileCloser> file(std::fopen(name.c_str(), "rb"));
+    if (!file) {
+        error = "Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + ".";
+        return std::nullopt;
+    }
+    // One byte more than fits tells a file that is too large.
+    std::vector<uint8_t> contents(FLASH_BYTES + 1);
+    contents.resize(std::fread(contents.data(), 1, contents.size(), file.get()));
+    if (std::ferror(file.get())) {
+        error = "Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + ".";
+        return std::nullopt;
+    }
+    if (contents.size() > FLASH_BYTES) {
+        error = "'" + name + "' is larger than the board's 16 MiB of FLASH.";
+        return std::nullopt;
+    }
+    return contents;
+}
+
+} // namespace
+
+std::optional<std::string> SimPortProvider::prepare(uint16_t base) {
+    std::string error;
+    const std::optional<boardsim::FaultPlan> faults = boardsim::parse_fault_list(options_.faults, error);
+    if (!faults) {
+        return "Cannot use --sim-fault: " + error + ". See 'download --help'.";
+    }
+    boardsim::SimConfig config;
+    if (!options_.flash_in.empty()) {
+        auto contents = read_flash_contents(options_.flash_in, error);
+        if (!contents) {
+            return error;
+        }
+        config.flash_contents = std::move(*contents);
+    }
+    // Opened now, so a file that cannot be written is reported before anything happens. The
+    // FLASH contents were read first: the two may be the same file.
+    if (!options_.flash_out.empty()) {
+        flash_out_.reset(std::fopen(options_.flash_out.c_str(), "wb"));
+        if (!flash_out_) {
+            return "Cannot write the FLASH contents to '" + options_.flash_out + "': " + std::strerror(errno) + ".";
+        }
+    }
+    config.board.bus_width_pins = options_.bus_width == 16 ? boardsim::BUS_PINS_16 : boardsim::BUS_PINS_32;
+    config.faults = *faults;
+    config.uart_base = base;
+    session_ = boardsim::SimSession::create(config, error);
+    if (!session_) {
+        return "Cannot set up the simulated board: " + error + ".";
+    }
+    session_->set_stop_handler([this](const std::string& reason) { stopped(reason); });
+    return std::nullopt;
+}
+
+PortIo* SimPortProvider::open(std::string&) {
+    started_ = std::chrono::steady_clock::now();
+    return session_.get();
+}
+
+void SimPortProvider::finish() {
+    report();
+}
+
+// The summary, then the FLASH file.
+void SimPortProvider::report() {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    std::fputs(sim_summary(*session_, wall).c_str(), stderr);
+    if (!flash_out_) {
+        return;
+    }
+    const boardsim::Board& board = session_->board();
+    bool written = true;
+    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+        const std::span<const uint8_t> bytes = board.flash_bank(bank).bytes();
+        written = written && std::fwrite(bytes.data(), 1, bytes.size(), flash_out_.get()) == bytes.size();
+    }
+    written = std::fclose(flash_out_.release()) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "Cannot write the FLASH contents to '%s': %s.\n", options_.flash_out.c_str(),
+                     std::strerror(errno));
+    }
+}
+
+void SimPortProvider::stopped(const std::string& reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nThe simulated download was stopped: %s.\n", reason.c_str());
+    report();
+    std::fflush(stderr);
+    std::exit(EXIT_STOPPED);
+}
+
+std::unique_ptr<PortProvider> make_sim_port_provider(const SimOptions& options) {
+    return std::make_unique<SimPortProvider>(options);
+}

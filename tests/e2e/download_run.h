@@ -1,0 +1,19 @@
+// Runs the download program on the simulated board as a child process and collects everything
+// it leaves: its exit status, its console, its report on standard error and the FLASH contents.
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DownloadRun {
+    int status = -1;      // exit status, or -1 when it did not end normally
+    std::string console;  // standard output
+    std::string report;   // standard error: the simulation's summary and stop reason
+    std::vector<uint8_t> flash; // the 16 MiB of FLASH after the run
+};
+
+// download --sim <args...> --sim-flash=<a file in dir>, run in `dir`.
+DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args);

@@ -1,0 +1,85 @@
+// Downloads that must succeed: the real protocol against the real boot code on the simulated
+// board, for images of every kind of length, on both FLASH buses and at every line speed.
+#include "download_run.h"
+#include "flash_expectation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+namespace {
+
+const std::string CLEARED_PROGRESS = "\r" + std::string(30, ' ') + "\r";
+
+struct Download {
+    TempDir dir;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> before = used_flash();
+
+    explicit Download(size_t length) : image(test_image(length)) {
+        write_file(dir.file("image.img"), image);
+        write_file(dir.file("before.bin"), before);
+    }
+    DownloadRun run(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"--sim-flash-in=before.bin", "image.img"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_sim_download(dir, all);
+    }
+    void expect_programmed(const DownloadRun& r, bool bus16) const {
+        EXPECT_EQ(r.status, 0) << r.report;
+        EXPECT_TRUE(r.console.ends_with(CLEARED_PROGRESS + "Successfully programmed 'image.img'.\n")) << r.console;
+        EXPECT_EQ(first_difference(r.flash, expected_flash(image, before, bus16)), "");
+    }
+};
+
+struct SizeCase {
+    const char* name;
+    size_t length;
+};
+void PrintTo(const SizeCase& size, std::ostream* out) { *out << size.name; }
+
+const SizeCase SIZES[] = {
+    {"Empty", 0},       {"OneByte", 1},        {"AllButOneOfABlock", 1023},
+    {"ZeroTail", 1500}, {"ThreeBlocks", 3072}, {"SeveralBlocksOfEachSize", 300 * 1024 + 17},
+};
+
+class ImageSizes : public testing::TestWithParam<std::tuple<SizeCase, int>> {};
+
+TEST_P(ImageSizes, FlashHoldsTheImageAndOnlyTheBlocksItNeededWereErased) {
+    const auto [size, bus] = GetParam();
+    Download d(size.length);
+    const DownloadRun r = d.run({"--sim-bus=" + std::to_string(bus)});
+    d.expect_programmed(r, bus == 16);
+    // The progress display of the block stage, in place.
+    const std::string progress = size.length == 0 ? "Programming the FLASH...(  0%)" + CLEARED_PROGRESS
+                                                  : "\b\b\b\b\b100%)" + CLEARED_PROGRESS;
+    EXPECT_NE(r.console.find(progress), std::string::npos) << r.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ImageSizes, testing::Combine(testing::ValuesIn(SIZES), testing::Values(32, 16)),
+                         [](const testing::TestParamInfo<std::tuple<SizeCase, int>>& param_info) {
+                             return std::string(std::get<0>(param_info.param).name) + "_Bus" +
+                                    std::to_string(std::get<1>(param_info.param));
+                         });
+
+class LineSpeeds : public testing::TestWithParam<int> {};
+
+TEST_P(LineSpeeds, EverySpeedProgramsTheFlash) {
+    Download d(1500);
+    const DownloadRun r = d.run({"2", std::to_string(GetParam())});
+    d.expect_programmed(r, false);
+    EXPECT_NE(r.report.find(" at " + std::to_string(GetParam()) + " bit/s"), std::string::npos) << r.report;
+}
+
+INSTANTIATE_TEST_SUITE_P(, LineSpeeds, testing::Values(9600, 19200, 28800, 38400, 57600, 115200));
+
+// The 32-bit bus: it needs half the FLASH programming cycles of the 16-bit one, and the boot code
+// tests take both buses into the second bank.
+TEST(SimDownload, ImagePastTheFirstBankGoesOnInTheSecond_Long) {
+    Download d((8u << 20) + 1500);
+    const DownloadRun r = d.run({});
+    d.expect_programmed(r, false);
+}
+
+} // namespace

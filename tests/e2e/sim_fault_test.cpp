@@ -1,0 +1,128 @@
+// Downloads on a faulty line or board: the protocol recovers where it can, fails where it must,
+// and never reports success unless the FLASH holds the image. Runs that would wait for ever are
+// stopped by the simulation with the reason.
+#include "download_run.h"
+#include "flash_expectation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Byte positions the PC sends: the 2048 bytes of boot code, "I", "B" and the speed code, a probe
+// or two, "F" and the length, then 1028 bytes a block.
+constexpr int SPEED_CODE = 2050;
+constexpr int IN_THE_FIRST_BLOCK = 2600;
+constexpr int AFTER_THE_SECOND_BLOCK = 5000;
+
+const std::string SUCCESS = "Successfully programmed 'image.img'.\n";
+const std::string FAILURE = "\r" + std::string(30, ' ') + "\rFailed to program 'image.img'.\n";
+
+struct FaultyDownload {
+    TempDir dir;
+    std::vector<uint8_t> image;
+
+    explicit FaultyDownload(std::vector<uint8_t> bytes) : image(std::move(bytes)) {
+        write_file(dir.file("image.img"), image);
+    }
+    DownloadRun run(const std::string& faults) {
+        DownloadRun r = run_sim_download(dir, {"image.img", "--sim-fault=" + faults});
+        // Whatever happened: a success message only over the right FLASH contents.
+        if (r.console.find(SUCCESS) != std::string::npos) {
+            EXPECT_EQ(first_difference(r.flash, expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false)), "")
+                << "success reported over a wrong FLASH";
+        }
+        return r;
+    }
+};
+
+TEST(SimFaults, DamagedOrLostBlockBytesAreSentAgain) {
+    struct Case {
+        std::string fault;
+        std::string counted;
+    };
+    const Case cases[] = {
+        {"corrupt@" + std::to_string(IN_THE_FIRST_BLOCK), "PC bytes lost 0, damaged 1"},
+        // The board waits for the lost byte; the PC's filler after a silent try completes the block.
+        {"drop@" + std::to_string(IN_THE_FIRST_BLOCK), "PC bytes lost 1, damaged 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        FaultyDownload d(test_image(3072));
+        const DownloadRun r = d.run(c.fault);
+        EXPECT_EQ(r.status, 0) << r.report;
+        EXPECT_TRUE(r.console.ends_with(SUCCESS)) << r.console;
+        EXPECT_NE(r.report.find(c.counted), std::string::npos) << r.report;
+    }
+}
+
+TEST(SimFaults, SilentBoardFailsAfterItsReplyTriesWithoutAVerdict) {
+    FaultyDownload d(test_image(3072));
+    const DownloadRun r = d.run("silent@" + std::to_string(AFTER_THE_SECOND_BLOCK));
+    EXPECT_EQ(r.status, 1);
+    // Two blocks were answered, the third never was.
+    EXPECT_TRUE(r.console.ends_with("\b\b\b\b\b 66%)" + FAILURE)) << r.console;
+    EXPECT_NE(r.report.find("unheard"), std::string::npos) << r.report;
+    EXPECT_EQ(r.report.find("stopped"), std::string::npos) << "the download ended by itself";
+}
+
+TEST(SimFaults, StuckFlashBitIsFoundByTheReadBack) {
+    std::vector<uint8_t> image = test_image(3072);
+    image[0x10] |= 0x08;
+    FaultyDownload d(image);
+    const DownloadRun r = d.run("stuck=0x70000010:3:0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.console.ends_with(FAILURE)) << r.console;
+    std::vector<uint8_t> expected = expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false);
+    expected[0x10] &= static_cast<uint8_t>(~0x08);
+    EXPECT_EQ(first_difference(r.flash, expected), "");
+}
+
+TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
+    struct Case {
+        std::string fault;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // The boot code's first instruction arrives damaged: the board faults on it.
+        {"corrupt@3,seed=2", "the simulated board stopped: "},
+        // The board switches to another speed than the PC.
+        {"corrupt@" + std::to_string(SPEED_CODE), "the line speeds of the PC and the board differ"},
+        {"never-ready=0x70000000", "the board waits for a FLASH block that never gets ready"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        FaultyDownload d(test_image(3072));
+        const DownloadRun r = d.run(c.fault);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.console.find("programmed"), std::string::npos) << r.console;
+        EXPECT_NE(r.report.find("The simulated download was stopped: "), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find(c.reason), std::string::npos) << r.report;
+        EXPECT_EQ(r.flash.size(), FLASH_BYTES) << "the FLASH is written out even so";
+    }
+}
+
+TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"image.img", "--sim-fault=drop@x"}, "Cannot use --sim-fault: cannot use the fault 'drop@x'. See 'download --help'.\n"},
+        {{"image.img", "--sim-flash-in=missing.bin"}, "Cannot read the FLASH contents from 'missing.bin': No such file or directory.\n"},
+        {{"image.img", "--sim-flash-in=big.bin"}, "'big.bin' is larger than the board's 16 MiB of FLASH.\n"},
+        {{"image.img", "--sim-bus=8"}, "The FLASH bus of the simulated board is 16 or 32 bits wide, not '8'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        FaultyDownload d(test_image(10));
+        write_file(d.dir.file("big.bin"), std::vector<uint8_t>(FLASH_BYTES + 1));
+        const DownloadRun r = run_sim_download(d.dir, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.console.ends_with("*\n" + c.message)) << r.console;
+        EXPECT_EQ(r.report, "");
+    }
+}
+
+} // namespace
