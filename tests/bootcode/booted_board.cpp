@@ -86,18 +86,6 @@ void expect_writes(const std::vector<boardsim::RegisterWrite>& log, const std::v
     }
 }
 
-std::vector<uint8_t> test_image(size_t length) {
-    std::vector<uint8_t> image(length);
-    uint32_t state = 0x2545F491; // xorshift
-    for (uint8_t& byte : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<uint8_t>(state >> 8);
-    }
-    return image;
-}
-
 uint32_t block_sum(std::span<const uint8_t> block) {
     uint32_t sum = 0;
     for (const uint8_t byte : block) {

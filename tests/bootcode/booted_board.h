@@ -3,6 +3,8 @@
 // sums, and the board's answers.
 #pragma once
 
+#include "support/test_image.h"
+
 #include "boardsim/board.h"
 #include "boardsim/board_harness.h"
 
@@ -74,8 +76,6 @@ void expect_writes(const std::vector<boardsim::RegisterWrite>& log, const std::v
 extern const std::vector<Write> STARTUP_WRITES;
 constexpr uint32_t LINE_REGISTER = 0x800004C0;
 
-// Image bytes that use every value and follow no pattern a fault could hide in.
-std::vector<uint8_t> test_image(size_t length);
 uint32_t block_sum(std::span<const uint8_t> block);
 
 // Sends "F", the length of `image` (whole 1024-byte blocks) and every block with its sum. The

@@ -11,18 +11,6 @@ constexpr size_t BANK = 8u << 20;
 
 } // namespace
 
-std::vector<uint8_t> test_image(size_t length) {
-    std::vector<uint8_t> image(length);
-    uint32_t state = 0x2545F491; // xorshift32
-    for (uint8_t& b : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state);
-    }
-    return image;
-}
-
 std::vector<uint8_t> used_flash() {
     // 0, 1, ..., 250 over and over, made by doubling the copied part (fast in a debug build too).
     std::vector<uint8_t> flash(FLASH_BYTES);

@@ -2,6 +2,8 @@
 // download with.
 #pragma once
 
+#include "support/test_image.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,8 +12,6 @@
 
 constexpr size_t FLASH_BYTES = 16u << 20;
 
-// Image bytes that use every value and follow no pattern a fault could hide in.
-std::vector<uint8_t> test_image(size_t length);
 
 // A FLASH that held something before the download: no byte is 0xFF, so an erased byte stands out.
 std::vector<uint8_t> used_flash();
