@@ -29,7 +29,7 @@
 #pragma once
 
 #include "boardsim/board.h"
-#include "boardsim/fault_list.h"
+#include "boardsim/line_faults.h"
 #include "boardsim/host_line.h"
 #include "boardsim/signal_watch.h"
 
@@ -41,7 +41,7 @@ namespace boardsim {
 
 struct SessionSettings {
     BoardConfig board;
-    FaultList faults;
+    FaultPlan faults; // board faults only: stuck bits, never-ready blocks, silence
     std::string flash_out; // written at the completion signal; empty: not written
     // From the host's opening of the line to the end of the reset; none: SIGUSR1 alone ends it.
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);

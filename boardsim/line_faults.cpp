@@ -83,55 +83,86 @@ bool parse_stream_fault(std::string_view item, StreamFaults& faults) {
     return true;
 }
 
-bool parse_item(std::string_view item, FaultPlan& plan) {
+// How each fault is written, for the messages about a mistake in one.
+constexpr const char* STUCK_FORM = "a stuck FLASH bit is stuck=ADDRESS:BIT:LEVEL (a FLASH address "
+                                   "0x70000000-0x70FFFFFF, bit 0-7, level 0 or 1)";
+constexpr const char* NEVER_READY_FORM = "a never-ready FLASH block is never-ready=ADDRESS (0x70000000-0x70FFFFFF)";
+constexpr const char* SILENT_FORM = "a silent board is silent@BYTES or silent-after=BYTES";
+
+bool is_stream_fault(std::string_view item) {
+    const std::string_view kind = item.substr(0, item.find_first_of("@~"));
+    return item.find_first_of("@~") != std::string_view::npos && (kind == "drop" || kind == "corrupt");
+}
+
+// Takes one item into `plan`. False on a mistake, with `hint` saying how the item is written
+// when that is more than its name tells.
+bool parse_item(std::string_view item, FaultPlan& plan, std::string& hint) {
     constexpr std::string_view BOARD = "board-";
-    if (item.substr(0, BOARD.size()) == BOARD) {
-        return parse_stream_fault(item.substr(BOARD.size()), plan.from_board);
+    const std::string_view unprefixed =
+        item.substr(0, BOARD.size()) == BOARD ? item.substr(BOARD.size()) : item;
+    if (is_stream_fault(unprefixed)) {
+        return parse_stream_fault(unprefixed, unprefixed.size() == item.size() ? plan.from_pc : plan.from_board);
     }
     const size_t equals = item.find('=');
-    if (equals != std::string_view::npos) {
-        const std::string_view name = item.substr(0, equals);
-        const std::string_view value = item.substr(equals + 1);
-        if (name == "stuck") {
-            const auto stuck = parse_stuck_bit(value);
-            if (stuck) {
-                plan.stuck_bits.push_back(*stuck);
-            }
-            return stuck.has_value();
-        }
-        if (name == "never-ready") {
-            const auto address = parse_flash_address(value);
-            if (address) {
-                plan.never_ready_blocks.push_back(*address);
-            }
-            return address.has_value();
-        }
-        if (name == "seed") {
-            const auto seed = parse_number(value);
-            if (seed) {
-                plan.seed = *seed;
-            }
-            return seed.has_value();
-        }
-        return false;
-    }
+    const std::string_view name = item.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
     constexpr std::string_view SILENT = "silent@";
-    if (item.substr(0, SILENT.size()) == SILENT) {
-        plan.silent_after = parse_number(item.substr(SILENT.size()));
+    if (item.substr(0, SILENT.size()) == SILENT || (equals != std::string_view::npos && name == "silent-after")) {
+        plan.silent_after = parse_number(name == "silent-after" ? value : item.substr(SILENT.size()));
+        hint = SILENT_FORM;
         return plan.silent_after.has_value();
     }
-    return parse_stream_fault(item, plan.from_pc);
+    if (equals != std::string_view::npos && name == "stuck") {
+        const auto stuck = parse_stuck_bit(value);
+        if (stuck) {
+            plan.stuck_bits.push_back(*stuck);
+        }
+        hint = STUCK_FORM;
+        return stuck.has_value();
+    }
+    if (equals != std::string_view::npos && name == "never-ready") {
+        const auto address = parse_flash_address(value);
+        if (address) {
+            plan.never_ready_blocks.push_back(*address);
+        }
+        hint = NEVER_READY_FORM;
+        return address.has_value();
+    }
+    if (equals != std::string_view::npos && name == "seed") {
+        const auto seed = parse_number(value);
+        if (seed) {
+            plan.seed = *seed;
+        }
+        return seed.has_value();
+    }
+    hint = "unknown fault '" + std::string(item) + "' (known: drop@, corrupt@, drop~, corrupt~, board-..., "
+           "silent@, silent-after=, stuck=, never-ready=, seed=)";
+    return false;
 }
 
 } // namespace
+
+bool FaultPlan::has_line_faults() const {
+    const auto any = [](const StreamFaults& f) {
+        return !f.drop_at.empty() || !f.corrupt_at.empty() || f.drop_rate > 0 || f.corrupt_rate > 0;
+    };
+    return any(from_pc) || any(from_board) || seed != 1;
+}
+
+void FaultPlan::apply_to(BoardConfig& config) const {
+    config.stuck_flash_bits.insert(config.stuck_flash_bits.end(), stuck_bits.begin(), stuck_bits.end());
+    config.never_ready_flash_blocks.insert(config.never_ready_flash_blocks.end(), never_ready_blocks.begin(),
+                                           never_ready_blocks.end());
+}
 
 std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& error) {
     FaultPlan plan;
     while (!text.empty()) {
         const size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
-        if (!parse_item(item, plan)) {
-            error = "cannot use the fault '" + std::string(item) + "'";
+        std::string hint;
+        if (!parse_item(item, plan, hint)) {
+            error = "cannot use the fault '" + std::string(item) + "'" + (hint.empty() ? "" : ": " + hint);
             return std::nullopt;
         }
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);

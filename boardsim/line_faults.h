@@ -8,6 +8,7 @@
 //   board-drop@N, board-corrupt@N, board-drop~R, board-corrupt~R
 //                           the same for the bytes the board sends, counted on their own
 //   silent@N                nothing the board sends reaches the PC once the PC has sent N bytes
+//                           (also written silent-after=N)
 //   stuck=ADDR:BIT:LEVEL    FLASH byte ADDR (0x70000000-0x70FFFFFF) has bit BIT (0-7) stuck at 0 or 1
 //   never-ready=ADDR        the FLASH block holding ADDR never gets ready after an erase or program
 //   seed=N                  seed of the random faults (default 1)
@@ -40,9 +41,15 @@ struct FaultPlan {
     std::vector<StuckFlashBit> stuck_bits;
     std::vector<uint32_t> never_ready_blocks;
     uint64_t seed = 1;
+
+    // Faults on the bytes of the line itself (lost or damaged bytes, and their seed), as opposed
+    // to faults of the board.
+    bool has_line_faults() const;
+    // Puts the FLASH faults into a board configuration.
+    void apply_to(BoardConfig& config) const;
 };
 
-// Empty text: no faults. On a mistake: nullopt and the reason in `error`.
+// Empty text: no faults. On a mistake: nullopt and the reason in `error`, naming the item.
 std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& error);
 
 // Applies a plan's line faults to the bytes as they go, and counts what it did.

@@ -77,9 +77,20 @@ bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string
         options.flash_out = value;
     } else if (name == "--fault" && has_value) {
         seen.board_option = true;
-        if (!parse_fault_list(value, options.faults, error)) {
+        const std::optional<FaultPlan> plan = parse_fault_list(value, error);
+        if (plan && plan->has_line_faults()) {
+            error = "faults of the line itself (drop, corrupt, seed) belong to download --sim-fault";
+        }
+        if (!plan || plan->has_line_faults()) {
             error = bad + ": " + error;
             return false;
+        }
+        FaultPlan& faults = options.faults;
+        faults.stuck_bits.insert(faults.stuck_bits.end(), plan->stuck_bits.begin(), plan->stuck_bits.end());
+        faults.never_ready_blocks.insert(faults.never_ready_blocks.end(), plan->never_ready_blocks.begin(),
+                                         plan->never_ready_blocks.end());
+        if (plan->silent_after) {
+            faults.silent_after = plan->silent_after;
         }
     } else if (name == "--reset" && value == "signal") {
         seen.board_option = true;

@@ -1,7 +1,7 @@
 // The command line of boardsim.
 #pragma once
 
-#include "boardsim/fault_list.h"
+#include "boardsim/line_faults.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +18,7 @@ struct ServerOptions {
     std::string socket_path;
     uint32_t bus_width_pins = BUS_PINS_32;
     std::string flash_out;
-    FaultList faults;
+    FaultPlan faults; // board faults only: stuck bits, never-ready blocks, silence
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     std::string capture_file; // not empty: capture mode, no board

@@ -17,11 +17,7 @@ constexpr VirtualTime WATCH_PERIOD = milliseconds(10);
 
 std::unique_ptr<SimSession> SimSession::create(const SimConfig& config, std::string& error) {
     BoardConfig board_config = config.board;
-    const FaultPlan& faults = config.faults;
-    board_config.stuck_flash_bits.insert(board_config.stuck_flash_bits.end(), faults.stuck_bits.begin(),
-                                         faults.stuck_bits.end());
-    board_config.never_ready_flash_blocks.insert(board_config.never_ready_flash_blocks.end(),
-                                                 faults.never_ready_blocks.begin(), faults.never_ready_blocks.end());
+    config.faults.apply_to(board_config);
     if (config.flash_contents.size() > FLASH_BANKS * FlashBank::BYTES) {
         error = "more FLASH contents than the board's 16 MiB";
         return nullptr;

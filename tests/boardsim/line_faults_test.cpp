@@ -32,6 +32,9 @@ TEST(LineFaults, ListsAreReadItemByItem) {
     EXPECT_EQ(plan.never_ready_blocks, std::vector<uint32_t>{0x70020000});
     EXPECT_EQ(plan.seed, 7u);
     EXPECT_TRUE(parse("").from_pc.drop_at.empty());
+    EXPECT_EQ(parse("silent-after=4096").silent_after, 4096u);
+    EXPECT_TRUE(plan.has_line_faults());
+    EXPECT_FALSE(parse("stuck=0x70000010:3:0,never-ready=0x70020000,silent@5").has_line_faults());
 }
 
 TEST(LineFaults, MistakesNameTheItem) {
@@ -39,7 +42,7 @@ TEST(LineFaults, MistakesNameTheItem) {
         "drop",         "drop@",          "drop@12x",         "corrupt~1.5",       "corrupt~-0.1",
         "shout@3",      "silent@",        "stuck=0x70000000:8:0", "stuck=0x6FFFFFFF:0:0", "stuck=0x71000000:0:0",
         "stuck=0x70000000:1:2", "stuck=0x70000000:1", "never-ready=12", "seed=x", "board-silent@3",
-        "drop@1,,drop@2",
+        "drop@1,,drop@2", "silent-after=-1", "silent-after=12 ", "frozen=1", "stuck=0x70000010:3:0:1", "melt",
     };
     for (const char* text : wrong) {
         std::string error;
