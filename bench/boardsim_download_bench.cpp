@@ -4,9 +4,9 @@
 //
 // Usage: boardsim_download_bench [16|32]   (FLASH bus width, default 32)
 #include "bootcode/boot_code.h"
-#include "boardsim/board.h"
-#include "boardsim/board_harness.h"
-#include "boardsim/host_steps.h"
+#include "board/board.h"
+#include "support/board_harness.h"
+#include "support/host_steps.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "boardsim/board_session.h"
 
-#include "boardsim/flash_dump.h"
+#include "board/flash_dump.h"
 
 #include <poll.h>
 

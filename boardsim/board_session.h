@@ -28,8 +28,8 @@
 // time before their stop bit ends on the board's clock.
 #pragma once
 
-#include "boardsim/board.h"
-#include "boardsim/line_faults.h"
+#include "board/board.h"
+#include "cosim/line_faults.h"
 #include "boardsim/host_line.h"
 #include "boardsim/signal_watch.h"
 

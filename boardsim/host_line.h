@@ -4,7 +4,7 @@
 #pragma once
 
 #include "boardsim/signal_watch.h"
-#include "boardsim/virtual_time.h"
+#include "board/virtual_time.h"
 
 #include <cstddef>
 #include <cstdint>

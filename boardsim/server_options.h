@@ -1,7 +1,7 @@
 // The command line of boardsim.
 #pragma once
 
-#include "boardsim/line_faults.h"
+#include "cosim/line_faults.h"
 
 #include <chrono>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // hangs on a real board.
 #pragma once
 
-#include "boardsim/sim_session.h"
+#include "cosim/sim_session.h"
 #include "download/port_provider.h"
 #include "download/sim_options.h"
 

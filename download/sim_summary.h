@@ -3,7 +3,7 @@
 // to the line's limit.
 #pragma once
 
-#include "boardsim/sim_session.h"
+#include "cosim/sim_session.h"
 
 #include <string>
 

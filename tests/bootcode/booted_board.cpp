@@ -1,7 +1,7 @@
 #include "booted_board.h"
 
 #include "bootcode/boot_code.h"
-#include "boardsim/host_steps.h"
+#include "support/host_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "support/test_image.h"
 
-#include "boardsim/board.h"
-#include "boardsim/board_harness.h"
+#include "board/board.h"
+#include "support/board_harness.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "booted_board.h"
 
-#include "boardsim/host_steps.h"
+#include "support/host_steps.h"
 
 #include <gtest/gtest.h>
 

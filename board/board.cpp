@@ -1,0 +1,361 @@
+#include "board/board.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace boardsim {
+namespace {
+
+constexpr uint32_t RAM_PLAIN = 0x9400;       // whole 1 KiB pages of RAM, mapped as memory
+constexpr uint32_t RAM_TAIL_PAGE = RAM_BASE + RAM_PLAIN;
+constexpr uint32_t PAGE = 0x400;
+constexpr uint32_t FLASH_BYTES = FLASH_BANKS * FlashBank::BYTES;
+constexpr uint32_t BANK_SELECT_SHIFT = 23;   // address bit 23 picks the bank
+
+bool in_flash(uint32_t address) { return address - FLASH_BASE < FLASH_BYTES; }
+bool in_registers(uint32_t address) { return address - REGISTERS_BASE < REGISTERS_MAPPED; }
+
+const char* exception_name(uint32_t number) {
+    switch (number) {
+    case 1: return "undefined instruction";
+    case 2: return "software interrupt";
+    case 3: return "prefetch abort";
+    case 4: return "data abort";
+    case 7: return "breakpoint";
+    default: return "processor exception";
+    }
+}
+
+} // namespace
+
+Board::Board(const BoardConfig& config)
+    : ram_(RAM_SIZE, 0),
+      uart_(bit_time_of_line(LINE_9600)),
+      registers_(uart_, config.bus_width_pins) {
+    const FlashBus bus = (config.bus_width_pins & 3) == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32;
+    for (auto& bank : banks_) {
+        bank = std::make_unique<FlashBank>(bus, config.flash_timing);
+    }
+}
+
+Board::~Board() = default;
+
+std::unique_ptr<Board> Board::create(const BoardConfig& config, std::string& error) {
+    std::unique_ptr<Board> board(new Board(config));
+    if (!board->power_up(config, error)) {
+        return nullptr;
+    }
+    return board;
+}
+
+bool Board::power_up(const BoardConfig& config, std::string& error) {
+    if (config.core_hz == 0 || config.core_hz > TICKS_PER_SECOND) {
+        error = "core clock out of range";
+        return false;
+    }
+    cycle_ = TICKS_PER_SECOND / config.core_hz;
+    if (config.preloaded_program.size() > RAM_SIZE) {
+        error = "preloaded program larger than the RAM";
+        return false;
+    }
+    for (const StuckFlashBit& stuck : config.stuck_flash_bits) {
+        if (!in_flash(stuck.address) || stuck.bit > 7) {
+            error = "stuck FLASH bit outside the FLASH";
+            return false;
+        }
+        banks_[(stuck.address - FLASH_BASE) >> BANK_SELECT_SHIFT]->stick_bit(stuck.address & (FlashBank::BYTES - 1), stuck.bit, stuck.level);
+    }
+    for (const uint32_t address : config.never_ready_flash_blocks) {
+        if (!in_flash(address)) {
+            error = "never-ready FLASH block outside the FLASH";
+            return false;
+        }
+        banks_[(address - FLASH_BASE) >> BANK_SELECT_SHIFT]->make_never_ready(address & (FlashBank::BYTES - 1));
+    }
+    core_ = ArmCore::open(*this, error);
+    if (!core_ || !core_->map_memory(RAM_BASE, std::span(ram_).first(RAM_PLAIN), error) ||
+        !core_->map_device(RAM_TAIL_PAGE, PAGE, error) || !core_->map_device(FLASH_BASE, FLASH_BYTES, error) ||
+        !core_->map_device(REGISTERS_BASE, REGISTERS_MAPPED, error)) {
+        return false;
+    }
+    if (!config.preloaded_program.empty()) {
+        std::copy(config.preloaded_program.begin(), config.preloaded_program.end(), ram_.begin());
+        state_ = BoardState::Running;
+    } else {
+        uart_.write_data(LOADER_READY);
+    }
+    return true;
+}
+
+bool Board::line_receive(const LineByte& byte) {
+    return byte.end >= now_ && uart_.deliver(byte);
+}
+
+RunEnd Board::run_until(VirtualTime limit) {
+    stop_requested_ = false;
+    const bool halted_before = halted();
+    while (!fault_ && !stop_requested_ && now_ < limit && halted() == halted_before) {
+        switch (state_) {
+        case BoardState::Loading: run_loader(limit); break;
+        case BoardState::Running: run_core(limit); break;
+        case BoardState::Halted: wait_for_event(limit); break;
+        case BoardState::Faulted: break;
+        }
+    }
+    uart_.advance(now_);
+    if (fault_) {
+        return RunEnd::Faulted;
+    }
+    if (halted() != halted_before) {
+        return RunEnd::Halted;
+    }
+    return stop_requested_ ? RunEnd::StopRequested : RunEnd::TimeReached;
+}
+
+// The ROM loader takes each byte as it arrives, so its FIFO never overruns.
+void Board::run_loader(VirtualTime limit) {
+    uart_.advance(now_);
+    while (!uart_.rx_empty()) {
+        ram_[loaded_++] = static_cast<uint8_t>(uart_.read_data());
+        if (loaded_ == BOOT_IMAGE_SIZE) {
+            uart_.write_data(LOADER_DONE);
+            state_ = BoardState::Running;
+            resume_at_ = RAM_BASE;
+            return;
+        }
+    }
+    wait_for_event(limit);
+}
+
+// Nothing but the devices moves: step to their next event.
+void Board::wait_for_event(VirtualTime limit) {
+    now_ = std::max(now_, std::min(next_event(), limit));
+    uart_.advance(now_);
+}
+
+VirtualTime Board::next_event() const {
+    VirtualTime next = uart_.next_event();
+    for (const auto& bank : banks_) {
+        next = std::min(next, bank->next_event(now_));
+    }
+    return next;
+}
+
+void Board::run_core(VirtualTime limit) {
+    limit_ = limit;
+    std::string detail;
+    const CoreExit exit = core_->run(resume_at_, detail);
+    resume_at_ = core_->resume_address();
+    switch (exit) {
+    case CoreExit::Stopped:
+    case CoreExit::UnmappedAccess: // reported by on_unmapped()
+    case CoreExit::Exception:      // reported by on_exception()
+        break;
+    case CoreExit::FetchFromDevice:
+        fault("instruction fetch outside plain RAM (code runs from 0x10000000-0x100093FF)", resume_at_, true);
+        break;
+    case CoreExit::InvalidInstruction:
+        fault("undefined instruction (the core is an ARMv4T)", resume_at_, true);
+        break;
+    case CoreExit::Other:
+        fault("the emulator stopped: " + detail, resume_at_, false);
+        break;
+    }
+}
+
+bool Board::on_block(uint32_t address, uint32_t size) {
+    if (fault_ || stop_requested_ || state_ != BoardState::Running || now_ >= limit_) {
+        return false;
+    }
+    if (block_accesses_ != 0) {
+        spin_loop_.reset();
+    }
+    if (spin_loop_.on_event(address) && spin_loop_.on_snapshot(snapshot())) {
+        state_ = BoardState::Halted;
+        return false;
+    }
+    block_address_ = address;
+    block_size_ = size;
+    block_accesses_ = 0;
+    const uint64_t count = size / 4;
+    instructions_ += count;
+    now_ += count * cycle_;
+    return true;
+}
+
+bool Board::ram_tail(uint32_t address) const {
+    return address - RAM_TAIL_PAGE < PAGE;
+}
+
+uint32_t Board::read_device(uint32_t address, unsigned size, bool& side_effect, std::string& fault_text) {
+    side_effect = false;
+    if (in_registers(address)) {
+        return registers_.read(address - REGISTERS_BASE, size, side_effect, fault_text);
+    }
+    if (!registers_.configured()) {
+        fault_text = "FLASH read before the configuration word was written";
+        return 0;
+    }
+    const uint32_t offset = address - FLASH_BASE;
+    return banks_[offset >> BANK_SELECT_SHIFT]->read(offset & (FlashBank::BYTES - 1), size, now_, fault_text);
+}
+
+uint32_t Board::on_device_read(uint32_t address, unsigned size) {
+    ++block_accesses_;
+    if (fault_) {
+        return 0;
+    }
+    if (ram_tail(address)) {
+        if (address + size > RAM_BASE + RAM_SIZE) {
+            fault("read beyond the end of RAM", AccessKind::Read, address, size, 0);
+            return 0;
+        }
+        uint32_t value = 0;
+        std::memcpy(&value, &ram_[address - RAM_BASE], size); // the host is little-endian like the board
+        return value;
+    }
+    uart_.advance(now_);
+    bool side_effect = false;
+    std::string fault_text;
+    const uint32_t value = read_device(address, size, side_effect, fault_text);
+    if (!fault_text.empty()) {
+        fault(fault_text, AccessKind::Read, address, size, 0);
+        return 0;
+    }
+    store_loop_.reset();
+    if (side_effect) {
+        poll_.on_other_access();
+        return value;
+    }
+    if (poll_.on_read(PollDetector::Read{block_address_, address, size, value}, instructions_)) {
+        return skip_idle_time(address, size, value);
+    }
+    return value;
+}
+
+// The core polls: nothing it reads can change before the devices' next event, so go there.
+uint32_t Board::skip_idle_time(uint32_t address, unsigned size, uint32_t value) {
+    const VirtualTime target = std::min(next_event(), limit_);
+    if (target <= now_) {
+        return value;
+    }
+    skipped_ += target - now_;
+    now_ = target;
+    uart_.advance(now_);
+    bool side_effect = false;
+    std::string fault_text;
+    return read_device(address, size, side_effect, fault_text);
+}
+
+void Board::on_device_write(uint32_t address, unsigned size, uint32_t value) {
+    ++block_accesses_;
+    if (fault_) {
+        return;
+    }
+    if (ram_tail(address)) {
+        if (address + size > RAM_BASE + RAM_SIZE) {
+            fault("write beyond the end of RAM", AccessKind::Write, address, size, value);
+            return;
+        }
+        std::memcpy(&ram_[address - RAM_BASE], &value, size);
+        return;
+    }
+    uart_.advance(now_);
+    poll_.on_other_access();
+    std::string fault_text;
+    if (in_registers(address)) {
+        fault_text = registers_.write(address - REGISTERS_BASE, size, value, now_);
+    } else if (!registers_.configured()) {
+        fault_text = "FLASH write before the configuration word was written";
+    } else {
+        const uint32_t offset = address - FLASH_BASE;
+        fault_text = banks_[offset >> BANK_SELECT_SHIFT]->write(offset & (FlashBank::BYTES - 1), size, value, now_);
+    }
+    if (!fault_text.empty()) {
+        fault(fault_text, AccessKind::Write, address, size, value);
+        return;
+    }
+    note_store(address, size, value);
+}
+
+// Endless store loops: the completion signal ends in one, and then the board can do nothing new.
+void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
+    if (!in_registers(address) || address == REGISTERS_BASE + REG_UART_DATA) {
+        store_loop_.reset();
+        return;
+    }
+    if (store_loop_.on_event(DeviceStore{address, size, value}) && store_loop_.on_snapshot(snapshot())) {
+        state_ = BoardState::Halted;
+    }
+}
+
+MachineSnapshot Board::snapshot() const {
+    const CoreRegisters r = core_->registers();
+    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
+    for (const uint8_t byte : ram_) {
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    }
+    // r15 is the block start the engine reports; it is the same for the same loop.
+    return MachineSnapshot{std::vector<uint32_t>(r.begin(), r.end()), hash};
+}
+
+void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {
+    ++block_accesses_;
+    if (kind == AccessKind::Fetch) {
+        fault("instruction fetch where nothing is mapped", address, true);
+        fault_->has_access = true;
+        fault_->access = kind;
+        fault_->address = address;
+        return;
+    }
+    fault("access where the board has nothing (RAM 0x10000000-0x100095FF, FLASH 0x70000000-0x70FFFFFF, "
+          "registers 0x80000000-0x800004C3)",
+          kind, address, size, 0);
+}
+
+void Board::on_exception(uint32_t number) {
+    const CoreRegisters r = core_->registers();
+    // A software interrupt leaves the PC behind the instruction; the others are not pinned down.
+    if (number == 2) {
+        fault(exception_name(number), r[15] - 4, true);
+    } else {
+        fault(std::string(exception_name(number)) + " (no exception handlers on this board)", r[15], false);
+    }
+}
+
+void Board::fault(const std::string& what, AccessKind access, uint32_t address, unsigned size, uint32_t value) {
+    if (fault_) {
+        return;
+    }
+    fault(what, block_address_, false);
+    fault_->has_access = true;
+    fault_->access = access;
+    fault_->address = address;
+    fault_->size = size;
+    fault_->value = value;
+    // Pin the access down to its instruction when the block is in RAM.
+    if (block_address_ - RAM_BASE < RAM_PLAIN && block_size_ <= RAM_PLAIN - (block_address_ - RAM_BASE)) {
+        std::vector<uint32_t> words(block_size_ / 4);
+        std::memcpy(words.data(), &ram_[block_address_ - RAM_BASE], words.size() * 4);
+        if (const auto pc = find_access_instruction(words, block_address_, core_->registers(), address,
+                                                    access == AccessKind::Write, block_accesses_ - 1)) {
+            fault_->pc = *pc;
+            fault_->pc_exact = true;
+        }
+    }
+}
+
+void Board::fault(const std::string& what, uint32_t pc, bool pc_exact) {
+    if (fault_) {
+        return;
+    }
+    BoardFault f;
+    f.what = what;
+    f.pc = pc;
+    f.pc_exact = pc_exact;
+    f.time = now_;
+    fault_ = f;
+    state_ = BoardState::Faulted;
+}
+
+} // namespace boardsim

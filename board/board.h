@@ -1,0 +1,193 @@
+// The simulated board: an ARMv4T core (Unicorn) with 38,400 bytes of RAM at 0x10000000, the
+// system registers at 0x80000000 with the board UART, two 8 MB FLASH banks at 0x70000000, and
+// the ROM serial loader. It runs the real boot code image unchanged.
+//
+// Usage (tests/support/board_harness.h drives the line and waits; tests/support/host_steps.h has
+// the host's download steps):
+//
+//     boardsim::BoardConfig config;                   // 32-bit FLASH bus, 73.728 MHz core
+//     config.bus_width_pins = boardsim::BUS_PINS_16;  // or a 16-bit bus
+//     std::string error;
+//     auto board = boardsim::Board::create(config, error); // nullptr and `error` on failure
+//     boardsim::BoardHarness host(*board);
+//     host.expect("<", boardsim::seconds(1));               // the ROM loader, at 9600 bit/s
+//     host.send(std::span(boot_code, 2048));                // at the board's speed
+//     if (host.expect(">?", boardsim::seconds(5)) != boardsim::BoardHarness::Outcome::Done &&
+//         board->fault()) {
+//         puts(board->fault()->describe().c_str());         // what, where, PC, virtual time
+//     }
+//     host.send("I");
+//     host.expect("?", boardsim::seconds(1));
+//     board->flash_bank(0).bytes();                         // FLASH contents, bank 0
+//     board->register_writes();                             // start-up writes, port pulses
+//     board->halted();                                      // in the endless store loop
+//
+// Memory map: RAM 0x10000000-0x100095FF, FLASH 0x70000000-0x70FFFFFF, registers
+// 0x80000000-0x800004C3. Any other access stops the board with a fault naming the address, the
+// access and the PC. The emulator maps memory in 1 KiB pages and 38,400 is not a multiple of
+// 1,024, so RAM up to 0x100093FF is plain memory and the page 0x10009400-0x100097FF is a device
+// region: its first 512 bytes are the top of RAM (the stack lives there), the rest faults.
+// Code runs from RAM only: a fetch from that last page, from FLASH or from registers faults.
+//
+// Time: the core runs one instruction per cycle at `core_hz`. A core polling a device register
+// (same read, same value, same loop, nothing else touched) cannot see a change before the
+// devices' next event, so its clock jumps there (loop_detectors.h). A core in an endless loop
+// that reads nothing (the completion signal's store loop, a branch to itself) has halted: the
+// board stops running it, and only its devices go on. Runs are deterministic: the same inputs at
+// the same virtual times give the same bytes at the same virtual times.
+//
+// The line: the board UART's far end is a LineSink for what the board sends, and line_receive()
+// for what it gets, each character with its sender's bit time (serial_line.h). A co-simulation
+// keeps the board no further ahead of its partner than the partner's next character can reach
+// (the partner's present time plus one character time at its speed), and hands each character
+// over when it starts; line_receive() refuses a character that would end in the board's past.
+//
+// Not modelled: interrupts and exception vectors (an exception is a fault), Thumb timing (a
+// block counts one instruction per 4 bytes), wait states, caches, the core's real cycle counts,
+// anything on the board not named here. Only polling and endless loops that read nothing are
+// recognised; any other loop is emulated instruction by instruction.
+#pragma once
+
+#include "board/arm_core.h"
+#include "board/board_fault.h"
+#include "board/board_uart.h"
+#include "board/flash_bank.h"
+#include "board/loop_detectors.h"
+#include "board/serial_line.h"
+#include "board/system_registers.h"
+#include "board/virtual_time.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+constexpr uint32_t RAM_BASE = 0x10000000;
+constexpr uint32_t RAM_SIZE = 38400; // 0x9600
+constexpr uint32_t FLASH_BASE = 0x70000000;
+constexpr unsigned FLASH_BANKS = 2;
+constexpr uint32_t BOOT_IMAGE_SIZE = 2048; // what the ROM loader takes
+constexpr uint8_t LOADER_READY = '<';      // sent by the ROM loader at power-up
+constexpr uint8_t LOADER_DONE = '>';       // sent when it has the image, as it starts it
+constexpr uint64_t DEFAULT_CORE_HZ = 73'728'000;
+
+// A FLASH bit that does not change: `address` is a FLASH byte address, `bit` 0-7 within it.
+struct StuckFlashBit {
+    uint32_t address;
+    unsigned bit;
+    bool level;
+};
+
+struct BoardConfig {
+    // Status bits 27-28. BUS_PINS_16 (bit 28 alone) wires the FLASH on a 16-bit bus, every other
+    // value on a 32-bit bus.
+    uint32_t bus_width_pins = BUS_PINS_32;
+    uint64_t core_hz = DEFAULT_CORE_HZ; // one instruction a cycle; the cycle rounded down to whole ticks
+    FlashTiming flash_timing{};
+    std::vector<StuckFlashBit> stuck_flash_bits;
+    // FLASH blocks that never get ready after an erase or program: any address in each.
+    std::vector<uint32_t> never_ready_flash_blocks;
+    // When not empty: power up with this program in RAM at 0x10000000 and the core running it,
+    // as if the ROM loader had just started it, but without "<" or ">" on the line. For tests of
+    // small programs.
+    std::vector<uint8_t> preloaded_program;
+};
+
+enum class BoardState {
+    Loading, // the ROM loader is taking the image
+    Running, // the core runs
+    Halted,  // the core is in an endless loop that reads nothing: it can do nothing new
+    Faulted, // stopped by a fault
+};
+
+enum class RunEnd { TimeReached, StopRequested, Halted, Faulted };
+
+class Board final : private CoreEvents {
+public:
+    static std::unique_ptr<Board> create(const BoardConfig& config, std::string& error);
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+    ~Board();
+
+    // The line. The sink gets every character the board sends; it may call request_stop().
+    void set_line_sink(LineSink* sink) { uart_.set_sink(sink); }
+    bool line_receive(const LineByte& byte);
+    // The bit time the board UART runs at now.
+    VirtualTime line_bit_time() const { return uart_.bit_time(); }
+
+    // Runs the board until its clock reaches `limit`, a fault stops it, the core halts, or
+    // request_stop() was called during the run (the board then stops at the next block
+    // boundary). A board that has halted before goes on in time: its UART still sends.
+    RunEnd run_until(VirtualTime limit);
+    void request_stop() { stop_requested_ = true; }
+
+    VirtualTime now() const { return now_; }
+    BoardState state() const { return state_; }
+    bool halted() const { return state_ == BoardState::Halted; }
+    const std::optional<BoardFault>& fault() const { return fault_; }
+
+    std::span<const uint8_t> ram() const { return ram_; }
+    FlashBank& flash_bank(unsigned index) { return *banks_[index]; }
+    const FlashBank& flash_bank(unsigned index) const { return *banks_[index]; }
+    const std::vector<RegisterWrite>& register_writes() const { return registers_.writes(); }
+    // The UART line configuration word in force.
+    uint32_t line_configuration() const { return registers_.line(); }
+    uint64_t uart_overruns() const { return uart_.overruns(); }
+
+    // Instructions the emulator executed, and the virtual time skipped over while polling.
+    uint64_t instructions() const { return instructions_; }
+    VirtualTime skipped_time() const { return skipped_; }
+
+private:
+    explicit Board(const BoardConfig& config);
+    bool power_up(const BoardConfig& config, std::string& error);
+
+    // CoreEvents
+    bool on_block(uint32_t address, uint32_t size) override;
+    uint32_t on_device_read(uint32_t address, unsigned size) override;
+    void on_device_write(uint32_t address, unsigned size, uint32_t value) override;
+    void on_unmapped(AccessKind kind, uint32_t address, unsigned size) override;
+    void on_exception(uint32_t number) override;
+
+    void run_loader(VirtualTime limit);
+    void run_core(VirtualTime limit);
+    void wait_for_event(VirtualTime limit);
+    VirtualTime next_event() const;
+    uint32_t read_device(uint32_t address, unsigned size, bool& side_effect, std::string& fault);
+    uint32_t skip_idle_time(uint32_t address, unsigned size, uint32_t value);
+    void note_store(uint32_t address, unsigned size, uint32_t value);
+    MachineSnapshot snapshot() const;
+    bool ram_tail(uint32_t address) const;
+    void fault(const std::string& what, AccessKind access, uint32_t address, unsigned size, uint32_t value);
+    void fault(const std::string& what, uint32_t pc, bool pc_exact);
+
+    std::unique_ptr<ArmCore> core_;
+    std::vector<uint8_t> ram_;
+    BoardUart uart_;
+    SystemRegisters registers_;
+    std::array<std::unique_ptr<FlashBank>, FLASH_BANKS> banks_;
+    PollDetector poll_;
+    RecurrenceWatcher<DeviceStore> store_loop_; // the same register store over and over
+    RecurrenceWatcher<uint32_t> spin_loop_;     // the same block over and over, no device access
+
+    BoardState state_ = BoardState::Loading;
+    std::optional<BoardFault> fault_;
+    VirtualTime cycle_ = 0;  // ticks per core cycle
+    VirtualTime now_ = 0;
+    VirtualTime limit_ = 0;  // of the run in progress
+    bool stop_requested_ = false;
+    uint32_t resume_at_ = RAM_BASE;
+    uint32_t loaded_ = 0;    // image bytes the ROM loader has taken
+    uint32_t block_address_ = 0; // the translated block running now
+    uint32_t block_size_ = 0;
+    uint32_t block_accesses_ = 0; // device accesses the running block has made
+    uint64_t instructions_ = 0;
+    VirtualTime skipped_ = 0;
+};
+
+} // namespace boardsim

@@ -1,0 +1,120 @@
+#include "board/system_registers.h"
+
+#include <cstdio>
+
+namespace boardsim {
+namespace {
+
+uint32_t lane_mask(unsigned size) {
+    return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+}
+
+std::string message(const char* format, uint32_t a, uint32_t b = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+} // namespace
+
+SystemRegisters::SystemRegisters(BoardUart& uart, uint32_t bus_pins) : uart_(uart), bus_pins_(bus_pins & 3) {}
+
+// The plain storage registers, each four bytes wide and reachable with any access size.
+uint32_t* SystemRegisters::group(uint32_t offset) {
+    switch (offset & ~3u) {
+    case REG_PORT_DATA: return &port_data_;
+    case REG_PORT_DIRECTION: return &port_direction_;
+    case REG_PORT5_DATA: return &port5_data_;
+    case REG_PORT5_DIRECTION: return &port5_direction_;
+    default: return nullptr;
+    }
+}
+
+uint32_t SystemRegisters::read(uint32_t offset, unsigned size, bool& side_effect, std::string& fault) {
+    side_effect = false;
+    if (offset % size != 0) {
+        fault = "unaligned register read";
+        return 0;
+    }
+    const unsigned shift = 8 * (offset & 3);
+    uint32_t word = 0;
+    if (const uint32_t* storage = group(offset)) {
+        word = *storage;
+    } else {
+        switch (offset & ~3u) {
+        case REG_STATUS:
+            word = (uart_.rx_empty() ? STATUS_RX_EMPTY : 0) | (uart_.tx_full() ? STATUS_TX_FULL : 0) |
+                   (bus_pins_ << STATUS_BUS_SHIFT);
+            break;
+        case REG_CONFIG:
+            word = config_;
+            break;
+        case REG_UART_DATA:
+            side_effect = true;
+            word = uart_.read_data();
+            break;
+        case REG_UART_LINE:
+            word = line_;
+            break;
+        default:
+            fault = "read of an address where the board has no register";
+            return 0;
+        }
+    }
+    return (word >> shift) & lane_mask(size);
+}
+
+std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t value, VirtualTime now) {
+    if (offset % size != 0) {
+        return "unaligned register write";
+    }
+    value &= lane_mask(size);
+    if (uint32_t* storage = group(offset)) {
+        const unsigned shift = 8 * (offset & 3);
+        *storage = (*storage & ~(lane_mask(size) << shift)) | (value << shift);
+        log(offset, size, value, now);
+        return "";
+    }
+    switch (offset) {
+    case REG_UART_DATA:
+        if (!uart_.write_data(static_cast<uint8_t>(value))) {
+            return message("UART data write 0x%02X while the transmit FIFO was full: the byte is lost", value);
+        }
+        return "";
+    case REG_UART_LINE:
+        log(offset, size, value, now);
+        if (size != 4 || (value & LINE_FORMAT_MASK) != LINE_8N1) {
+            return message("line configuration 0x%08X: the model knows 8N1 only (0x0007xxxx, a word write)", value);
+        }
+        line_ = value;
+        uart_.set_bit_time(bit_time_of_line(value));
+        return "";
+    case REG_CONFIG:
+        log(offset, size, value, now);
+        if (size != 4 || value != CONFIG_WORD) {
+            return message("configuration word 0x%08X is not known to the model (0x%08X is)", value, CONFIG_WORD);
+        }
+        config_ = value;
+        configured_ = true;
+        return "";
+    case REG_STATUS:
+        return "write to the read-only status register";
+    default:
+        return "write to an address where the board has no register";
+    }
+}
+
+void SystemRegisters::log(uint32_t offset, unsigned size, uint32_t value, VirtualTime now) {
+    const uint32_t address = REGISTERS_BASE + offset;
+    if (!writes_.empty()) {
+        RegisterWrite& last = writes_.back();
+        if (last.address == address && last.size == size && last.value == value) {
+            last.last = now;
+            ++last.count;
+            return;
+        }
+    }
+    writes_.push_back(RegisterWrite{address, size, value, now, now, 1});
+}
+
+} // namespace boardsim

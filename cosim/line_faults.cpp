@@ -1,0 +1,222 @@
+#include "cosim/line_faults.h"
+
+#include <charconv>
+
+namespace boardsim {
+namespace {
+
+constexpr uint32_t FLASH_END = FLASH_BASE + FLASH_BANKS * FlashBank::BYTES;
+
+// A whole unsigned number, decimal or with 0x hexadecimal.
+std::optional<uint64_t> parse_number(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parse_rate(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<uint32_t> parse_flash_address(std::string_view text) {
+    const auto address = parse_number(text);
+    if (!address || *address < FLASH_BASE || *address >= FLASH_END) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(*address);
+}
+
+// stuck=ADDR:BIT:LEVEL
+std::optional<StuckFlashBit> parse_stuck_bit(std::string_view text) {
+    const size_t first = text.find(':');
+    const size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto address = parse_flash_address(text.substr(0, first));
+    const auto bit = parse_number(text.substr(first + 1, second - first - 1));
+    const auto level = parse_number(text.substr(second + 1));
+    if (!address || !bit || *bit > 7 || !level || *level > 1) {
+        return std::nullopt;
+    }
+    return StuckFlashBit{*address, static_cast<unsigned>(*bit), *level == 1};
+}
+
+// drop@N, corrupt~R and their kin, on the stream they name.
+bool parse_stream_fault(std::string_view item, StreamFaults& faults) {
+    const size_t mark = item.find_first_of("@~");
+    if (mark == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view kind = item.substr(0, mark);
+    if (kind != "drop" && kind != "corrupt") {
+        return false;
+    }
+    const bool drop = kind == "drop";
+    const std::string_view value = item.substr(mark + 1);
+    if (item[mark] == '@') {
+        const auto position = parse_number(value);
+        if (!position) {
+            return false;
+        }
+        (drop ? faults.drop_at : faults.corrupt_at).insert(*position);
+        return true;
+    }
+    const auto rate = parse_rate(value);
+    if (!rate) {
+        return false;
+    }
+    (drop ? faults.drop_rate : faults.corrupt_rate) = *rate;
+    return true;
+}
+
+// How each fault is written, for the messages about a mistake in one.
+constexpr const char* STUCK_FORM = "a stuck FLASH bit is stuck=ADDRESS:BIT:LEVEL (a FLASH address "
+                                   "0x70000000-0x70FFFFFF, bit 0-7, level 0 or 1)";
+constexpr const char* NEVER_READY_FORM = "a never-ready FLASH block is never-ready=ADDRESS (0x70000000-0x70FFFFFF)";
+constexpr const char* SILENT_FORM = "a silent board is silent@BYTES or silent-after=BYTES";
+
+bool is_stream_fault(std::string_view item) {
+    const std::string_view kind = item.substr(0, item.find_first_of("@~"));
+    return item.find_first_of("@~") != std::string_view::npos && (kind == "drop" || kind == "corrupt");
+}
+
+// Takes one item into `plan`. False on a mistake, with `hint` saying how the item is written
+// when that is more than its name tells.
+bool parse_item(std::string_view item, FaultPlan& plan, std::string& hint) {
+    constexpr std::string_view BOARD = "board-";
+    const std::string_view unprefixed =
+        item.substr(0, BOARD.size()) == BOARD ? item.substr(BOARD.size()) : item;
+    if (is_stream_fault(unprefixed)) {
+        return parse_stream_fault(unprefixed, unprefixed.size() == item.size() ? plan.from_pc : plan.from_board);
+    }
+    const size_t equals = item.find('=');
+    const std::string_view name = item.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+    constexpr std::string_view SILENT = "silent@";
+    if (item.substr(0, SILENT.size()) == SILENT || (equals != std::string_view::npos && name == "silent-after")) {
+        plan.silent_after = parse_number(name == "silent-after" ? value : item.substr(SILENT.size()));
+        hint = SILENT_FORM;
+        return plan.silent_after.has_value();
+    }
+    if (equals != std::string_view::npos && name == "stuck") {
+        const auto stuck = parse_stuck_bit(value);
+        if (stuck) {
+            plan.stuck_bits.push_back(*stuck);
+        }
+        hint = STUCK_FORM;
+        return stuck.has_value();
+    }
+    if (equals != std::string_view::npos && name == "never-ready") {
+        const auto address = parse_flash_address(value);
+        if (address) {
+            plan.never_ready_blocks.push_back(*address);
+        }
+        hint = NEVER_READY_FORM;
+        return address.has_value();
+    }
+    if (equals != std::string_view::npos && name == "seed") {
+        const auto seed = parse_number(value);
+        if (seed) {
+            plan.seed = *seed;
+        }
+        return seed.has_value();
+    }
+    hint = "unknown fault '" + std::string(item) + "' (known: drop@, corrupt@, drop~, corrupt~, board-..., "
+           "silent@, silent-after=, stuck=, never-ready=, seed=)";
+    return false;
+}
+
+} // namespace
+
+bool FaultPlan::has_line_faults() const {
+    const auto any = [](const StreamFaults& f) {
+        return !f.drop_at.empty() || !f.corrupt_at.empty() || f.drop_rate > 0 || f.corrupt_rate > 0;
+    };
+    return any(from_pc) || any(from_board) || seed != 1;
+}
+
+void FaultPlan::apply_to(BoardConfig& config) const {
+    config.stuck_flash_bits.insert(config.stuck_flash_bits.end(), stuck_bits.begin(), stuck_bits.end());
+    config.never_ready_flash_blocks.insert(config.never_ready_flash_blocks.end(), never_ready_blocks.begin(),
+                                           never_ready_blocks.end());
+}
+
+std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& error) {
+    FaultPlan plan;
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        std::string hint;
+        if (!parse_item(item, plan, hint)) {
+            error = "cannot use the fault '" + std::string(item) + "'" + (hint.empty() ? "" : ": " + hint);
+            return std::nullopt;
+        }
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return plan;
+}
+
+LineFaults::LineFaults(const FaultPlan& plan)
+    : pc_faults_(plan.from_pc),
+      board_faults_(plan.from_board),
+      silent_after_(plan.silent_after),
+      random_state_(plan.seed) {}
+
+bool LineFaults::pass_from_pc(uint8_t& value) {
+    return pass(pc_faults_, pc_, value);
+}
+
+bool LineFaults::pass_from_board(uint8_t& value) {
+    if (silent_after_ && pc_.sent >= *silent_after_) {
+        ++board_.sent;
+        ++board_.silenced;
+        return false;
+    }
+    return pass(board_faults_, board_, value);
+}
+
+bool LineFaults::pass(const StreamFaults& faults, Counts& counts, uint8_t& value) {
+    const uint64_t position = counts.sent++;
+    if (faults.drop_at.count(position) != 0 || happens(faults.drop_rate)) {
+        ++counts.dropped;
+        return false;
+    }
+    if (faults.corrupt_at.count(position) != 0 || happens(faults.corrupt_rate)) {
+        // Flip at least one bit.
+        value = static_cast<uint8_t>(value ^ (1 + next_random() % 255));
+        ++counts.corrupted;
+    }
+    return true;
+}
+
+bool LineFaults::happens(double rate) {
+    if (rate <= 0) {
+        return false;
+    }
+    // 53 random bits as a fraction in [0, 1).
+    return static_cast<double>(next_random() >> 11) * 0x1.0p-53 < rate;
+}
+
+// splitmix64: small, fast and the same on every platform.
+uint64_t LineFaults::next_random() {
+    uint64_t z = (random_state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+} // namespace boardsim

@@ -1,0 +1,129 @@
+#include "cosim/run_watch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace boardsim {
+namespace {
+
+// A board that spent at least this share of its time skipping ahead was waiting, not working.
+constexpr double WAITING_SHARE = 0.99;
+
+std::string speed_text(VirtualTime bit_time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f bit/s", baud_of(bit_time));
+    return text;
+}
+
+std::string seconds_text(VirtualTime t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f s", to_seconds(t));
+    return text;
+}
+
+// A part that is busy and will never be ready again.
+bool flash_never_ready(const Board& board) {
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
+        for (const FlashPart& part : board.flash_bank(bank).parts()) {
+            if (part.busy(board.now()) && part.next_event(board.now()) == NEVER) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool flash_working(const Board& board) {
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
+        if (board.flash_bank(bank).next_event(board.now()) != NEVER) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+FlashWork flash_work_done(const Board& board) {
+    FlashWork work;
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
+        for (const FlashPart& part : board.flash_bank(bank).parts()) {
+            for (const FlashPart::Block& block : part.blocks()) {
+                work.erases += block.erases;
+                work.word_programs += block.programs;
+            }
+        }
+    }
+    return work;
+}
+
+void RunWatch::on_line_activity(VirtualTime now) {
+    quiet_since_ = std::max(quiet_since_, now);
+}
+
+void RunWatch::on_reception(VirtualTime sender, VirtualTime receiver) {
+    if (sender == receiver) {
+        mismatches_ = 0;
+        return;
+    }
+    ++mismatches_;
+    mismatch_sender_ = sender;
+    mismatch_receiver_ = receiver;
+}
+
+bool RunWatch::board_busy(const Board& board) {
+    const VirtualTime ran = board.now() - board_seen_;
+    const VirtualTime skipped = board.skipped_time() - skipped_seen_;
+    board_seen_ = board.now();
+    skipped_seen_ = board.skipped_time();
+    if (board.halted() || board.fault()) {
+        return false;
+    }
+    return flash_working(board) || static_cast<double>(skipped) < WAITING_SHARE * static_cast<double>(ran);
+}
+
+std::string RunWatch::mismatch_text() const {
+    const std::string count = mismatches_ == 1 ? "the last character" : "the last " + std::to_string(mismatches_) + " characters";
+    return count + " reached a receiver at another speed (sent at " + speed_text(mismatch_sender_) +
+           ", received at " + speed_text(mismatch_receiver_) + "): the line speeds of the PC and the board differ";
+}
+
+std::string RunWatch::why_board_waits(const Board& board) const {
+    if (board.halted()) {
+        return "the board has halted";
+    }
+    if (flash_never_ready(board)) {
+        return "the board waits for a FLASH block that never gets ready";
+    }
+    return "the board waits for the PC";
+}
+
+std::optional<std::string> RunWatch::check(VirtualTime now, const Board& board, VirtualTime board_epoch) {
+    if (mismatches_ >= limits_.mismatch_streak) {
+        return mismatch_text();
+    }
+    // Before it powers up the board cannot be waiting for anything.
+    if (board_busy(board) || now < board_epoch) {
+        quiet_since_ = std::max(quiet_since_, now);
+    }
+    // The board runs ahead of the PC, so a character may end after `now`.
+    if (now > quiet_since_ && now - quiet_since_ >= limits_.quiet) {
+        std::string reason = "nothing has moved on the line for " + seconds_text(now - quiet_since_) + ": " +
+                             why_board_waits(board) + " and the PC waits for the board";
+        // A speed mismatch often ends this way: the few characters sent after it are lost.
+        return mismatches_ == 0 ? reason : reason + "; " + mismatch_text();
+    }
+    const FlashWork work = flash_work_done(board);
+    const uint64_t done = work.erases + work.word_programs;
+    if (done != flash_done_ || now < board_epoch) {
+        flash_done_ = done;
+        progress_at_ = now;
+    }
+    if (now - progress_at_ >= limits_.no_progress) {
+        return "no FLASH erase or program has finished for " + seconds_text(now - progress_at_) +
+               " while the PC and the board kept talking: the exchange goes round in circles";
+    }
+    return std::nullopt;
+}
+
+} // namespace boardsim

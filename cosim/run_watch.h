@@ -1,0 +1,62 @@
+// Tells when a simulated download can never end by itself. The download protocol waits without
+// a time-out almost everywhere; on a real line the user would see nothing happen and stop the
+// program. The simulation stops it instead, and says why, in three cases:
+// - the line speeds differ: many characters in a row reached a receiver set to another speed
+//   than their sender's, so neither end can read the other again;
+// - nothing moves: no character on the line for a while, the board waiting (polling with nothing
+//   due, halted, or stuck on a FLASH block that never gets ready) and the PC waiting too;
+// - no progress: the two ends keep talking but no FLASH erase or program has finished for a
+//   long time (a healthy download finishes one every few seconds, even at 9600 bit/s).
+#pragma once
+
+#include "board/board.h"
+
+#include <optional>
+#include <string>
+
+namespace boardsim {
+
+// FLASH work the board's parts have finished, every part counted.
+struct FlashWork {
+    uint64_t erases = 0;        // blocks
+    uint64_t word_programs = 0; // 16-bit words
+};
+FlashWork flash_work_done(const Board& board);
+
+class RunWatch {
+public:
+    struct Limits {
+        unsigned mismatch_streak = 16;
+        VirtualTime quiet = seconds(10);
+        VirtualTime no_progress = seconds(120);
+    };
+
+    RunWatch() = default;
+    explicit RunWatch(const Limits& limits) : limits_(limits) {}
+
+    // A character ended on the line at `now`, in either direction, whether it arrived or not.
+    void on_line_activity(VirtualTime now);
+    // A character reached its receiver; the bit times of its sender and of the receiver.
+    void on_reception(VirtualTime sender, VirtualTime receiver);
+
+    // Looks at the board at `now` (the PC's time; `board_epoch` is when the board's clock
+    // started). The reason to stop, or nullopt.
+    std::optional<std::string> check(VirtualTime now, const Board& board, VirtualTime board_epoch);
+
+private:
+    bool board_busy(const Board& board);
+    std::string why_board_waits(const Board& board) const;
+    std::string mismatch_text() const;
+
+    Limits limits_;
+    unsigned mismatches_ = 0;
+    VirtualTime mismatch_sender_ = 0;
+    VirtualTime mismatch_receiver_ = 0;
+    VirtualTime quiet_since_ = 0;
+    VirtualTime board_seen_ = 0;    // board time at the last check
+    VirtualTime skipped_seen_ = 0;  // its skipped time then
+    uint64_t flash_done_ = 0;       // FLASH erases and programs finished, at the last progress
+    VirtualTime progress_at_ = 0;
+};
+
+} // namespace boardsim

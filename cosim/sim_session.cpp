@@ -1,0 +1,169 @@
+#include "cosim/sim_session.h"
+
+#include "serial/uart.h"
+
+#include <algorithm>
+
+namespace boardsim {
+namespace {
+
+constexpr uint16_t UART_PORTS = 8;
+// No character from the PC can end sooner after it was written than one at 115200 bit/s.
+constexpr VirtualTime SHORTEST_PC_CHARACTER = character_time(pc_bit_time(1));
+// How often the run is looked at for a state it cannot leave.
+constexpr VirtualTime WATCH_PERIOD = milliseconds(10);
+
+} // namespace
+
+std::unique_ptr<SimSession> SimSession::create(const SimConfig& config, std::string& error) {
+    BoardConfig board_config = config.board;
+    config.faults.apply_to(board_config);
+    if (config.flash_contents.size() > FLASH_BANKS * FlashBank::BYTES) {
+        error = "more FLASH contents than the board's 16 MiB";
+        return nullptr;
+    }
+    std::unique_ptr<Board> board = Board::create(board_config, error);
+    if (!board) {
+        return nullptr;
+    }
+    for (size_t offset = 0; offset < config.flash_contents.size(); offset += FlashBank::BYTES) {
+        const auto first = config.flash_contents.begin() + static_cast<std::ptrdiff_t>(offset);
+        const size_t n = std::min<size_t>(FlashBank::BYTES, config.flash_contents.size() - offset);
+        std::copy_n(first, n, board->flash_bank(static_cast<unsigned>(offset / FlashBank::BYTES)).raw_bytes().begin());
+    }
+    return std::unique_ptr<SimSession>(new SimSession(config, std::move(board)));
+}
+
+SimSession::SimSession(const SimConfig& config, std::unique_ptr<Board> board)
+    : board_(std::move(board)),
+      faults_(config.faults),
+      watch_(config.limits),
+      base_(config.uart_base),
+      status_port_(static_cast<uint16_t>(config.uart_base + UART_LSR)),
+      access_time_(config.port_access),
+      epoch_(config.power_on_at) {
+    board_->set_line_sink(&from_board_sink_);
+    pc_.set_sink(&from_pc_sink_);
+    refresh_status();
+}
+
+SimSession::~SimSession() {
+    board_->set_line_sink(nullptr);
+}
+
+// Every access costs its time and takes effect at its end.
+uint8_t SimSession::in(uint16_t port) {
+    now_ += access_time_;
+    ++accesses_;
+    // A status poll between events reads what the last one read. This is the hot path of every
+    // wait, so it comes first.
+    if (port == status_port_ && now_ < status_steady_until_) {
+        return status_;
+    }
+    const auto offset = static_cast<uint16_t>(port - base_);
+    if (offset >= UART_PORTS) {
+        ++stray_;
+        return 0xFF;
+    }
+    sync(now_);
+    const uint8_t value = pc_.read(static_cast<uint8_t>(offset));
+    refresh_status();
+    return value;
+}
+
+void SimSession::out(uint16_t port, uint8_t value) {
+    now_ += access_time_;
+    ++accesses_;
+    const auto offset = static_cast<uint16_t>(port - base_);
+    if (offset >= UART_PORTS) {
+        ++stray_;
+        return;
+    }
+    sync(now_);
+    pc_.write(static_cast<uint8_t>(offset), value);
+    refresh_status();
+}
+
+VirtualTime SimSession::board_known_until() const {
+    // A board that has stopped sends nothing more; before power-up it sends nothing either.
+    return board_->fault() ? NEVER : board_->now() + epoch_;
+}
+
+void SimSession::refresh_status() {
+    status_ = pc_.line_status();
+    status_steady_until_ = std::min({pc_.next_event(), board_known_until(), next_check_});
+}
+
+// Brings the line and both ends up to `t`, running the board only as far as it must go for the
+// PC to know everything that reaches it by then.
+void SimSession::sync(VirtualTime t) {
+    if (stop_reason_) {
+        return;
+    }
+    // Each PC character reaches the board when its stop bit ends, and the board must not be
+    // past that time when it gets it.
+    for (VirtualTime departure = pc_.next_departure(); departure <= t; departure = pc_.next_departure()) {
+        run_board_to(departure);
+        pc_.advance(departure);
+    }
+    if (board_known_until() < t) {
+        run_board_to(std::min(t + SHORTEST_PC_CHARACTER, pc_.next_departure()));
+    }
+    pc_.advance(t);
+    if (t >= next_check_ && !stop_reason_) {
+        next_check_ = t + WATCH_PERIOD;
+        if (auto reason = watch_.check(t, *board_, epoch_)) {
+            stop(*reason);
+        }
+    }
+}
+
+void SimSession::run_board_to(VirtualTime t) {
+    if (t <= epoch_ || stop_reason_) {
+        return; // not powered up yet
+    }
+    const VirtualTime target = t - epoch_;
+    // A run ends early when the core halts; the board then goes on with its devices only.
+    while (!board_->fault() && board_->now() < target) {
+        board_->run_until(target);
+        ++board_runs_;
+    }
+    if (board_->fault()) {
+        stop("the simulated board stopped: " + board_->fault()->describe());
+    }
+}
+
+void SimSession::stop(const std::string& reason) {
+    if (stop_reason_) {
+        return;
+    }
+    stop_reason_ = reason;
+    if (stop_handler_) {
+        stop_handler_(reason);
+    }
+}
+
+void SimSession::from_pc(const LineByte& byte) {
+    watch_.on_line_activity(byte.end);
+    uint8_t value = byte.value;
+    if (!faults_.pass_from_pc(value) || byte.end < epoch_) {
+        return; // lost on the line, or the board is not powered yet
+    }
+    watch_.on_reception(byte.bit_time, board_->line_bit_time());
+    const VirtualTime end = std::max(byte.end - epoch_, board_->now());
+    board_->line_receive(LineByte{value, byte.bit_time, end});
+}
+
+void SimSession::from_board(const LineByte& byte) {
+    const VirtualTime end = byte.end + epoch_;
+    watch_.on_line_activity(end);
+    uint8_t value = byte.value;
+    if (!faults_.pass_from_board(value)) {
+        return;
+    }
+    watch_.on_reception(byte.bit_time, pc_.bit_time());
+    pc_.deliver(LineByte{value, byte.bit_time, end});
+    arrivals_.push_back(PcArrival{value, end});
+}
+
+} // namespace boardsim

@@ -1,0 +1,131 @@
+// The simulated road from a PC serial tool to the board: a PortIo backend that is the PC's 16550
+// (pc_uart.h) at a COM port base, wired through a serial line to the simulated board (board.h),
+// everything on one virtual clock.
+//
+// Time: every port access the tool makes costs a set virtual time (default 1 us, about an ISA bus
+// cycle), so a status poll loop runs at the speed it would on a PC and a count of polls spans a
+// real time. Work between accesses (the tool's own loops, such as download's probe pause) costs
+// nothing. The board powers up at a set time after the start, as a user pressing its reset
+// button while the tool waits, and then runs in step with the PC: never further ahead than a
+// character from the PC could reach it, and only when the PC reads something the board could
+// have changed. A status poll between two events answers from the last one without running the
+// emulator, so while both ends wait the board is run once a character time (at the PC's fastest
+// speed) and its own polling skips ahead inside that run.
+//
+// The line: each character takes ten bit times at its sender's speed and reaches the far end as
+// that receiver samples it, so a speed mismatch garbles it. Line faults from a FaultPlan act on
+// the characters as they go; its FLASH faults are built into the board. A character the PC's
+// speed change cut short arrives no earlier than the board's present time.
+//
+// Stopping: when the board faults, or the run can never end by itself (run_watch.h), the session
+// calls its stop handler once with the reason. The handler may end the process, as a user would
+// stop a tool that waits for ever; if it returns, the session stands still: accesses still cost
+// time, the board no longer runs and the UART no longer changes.
+#pragma once
+
+#include "board/board.h"
+#include "cosim/line_faults.h"
+#include "cosim/pc_uart.h"
+#include "cosim/run_watch.h"
+#include "serial/port_io.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+struct SimConfig {
+    BoardConfig board;
+    FaultPlan faults;
+    // What the FLASH holds at power-up, bank 0 then bank 1 (at most 16 MiB); the rest is blank.
+    std::vector<uint8_t> flash_contents;
+    uint16_t uart_base = 0x3F8;
+    VirtualTime port_access = microseconds(1);
+    VirtualTime power_on_at = milliseconds(100);
+    RunWatch::Limits limits;
+};
+
+// A character that reached the PC UART, as it left the board's line, and when it ended.
+struct PcArrival {
+    uint8_t value;
+    VirtualTime end;
+};
+
+class SimSession final : public PortIo {
+public:
+    using StopHandler = std::function<void(const std::string& reason)>;
+
+    // nullptr and the reason in `error` when the board cannot be made or the FLASH contents do
+    // not fit.
+    static std::unique_ptr<SimSession> create(const SimConfig& config, std::string& error);
+    SimSession(const SimSession&) = delete;
+    SimSession& operator=(const SimSession&) = delete;
+    ~SimSession() override;
+
+    // PortIo: the PC UART at the configured base; any other port reads 0xFF and takes no writes.
+    uint8_t in(uint16_t port) override;
+    void out(uint16_t port, uint8_t value) override;
+
+    void set_stop_handler(StopHandler handler) { stop_handler_ = std::move(handler); }
+    const std::optional<std::string>& stop_reason() const { return stop_reason_; }
+
+    VirtualTime now() const { return now_; }
+    VirtualTime board_epoch() const { return epoch_; } // when the board powered up
+    const Board& board() const { return *board_; }
+    const PcUart& pc_uart() const { return pc_; }
+    const LineFaults& line_faults() const { return faults_; }
+    const std::vector<PcArrival>& pc_arrivals() const { return arrivals_; }
+    uint64_t port_accesses() const { return accesses_; }
+    uint64_t stray_accesses() const { return stray_; } // to ports outside the UART
+    uint64_t board_runs() const { return board_runs_; }
+
+private:
+    // The line's two directions, each the sink of one UART.
+    struct FromPc final : LineSink {
+        explicit FromPc(SimSession& s) : session(s) {}
+        void line_byte(const LineByte& byte) override { session.from_pc(byte); }
+        SimSession& session;
+    };
+    struct FromBoard final : LineSink {
+        explicit FromBoard(SimSession& s) : session(s) {}
+        void line_byte(const LineByte& byte) override { session.from_board(byte); }
+        SimSession& session;
+    };
+
+    SimSession(const SimConfig& config, std::unique_ptr<Board> board);
+
+    void sync(VirtualTime t);
+    void run_board_to(VirtualTime t);
+    VirtualTime board_known_until() const;
+    void refresh_status();
+    void stop(const std::string& reason);
+    void from_pc(const LineByte& byte);
+    void from_board(const LineByte& byte);
+
+    std::unique_ptr<Board> board_;
+    PcUart pc_;
+    LineFaults faults_;
+    RunWatch watch_;
+    FromPc from_pc_sink_{*this};
+    FromBoard from_board_sink_{*this};
+    uint16_t base_;
+    uint16_t status_port_; // LSR
+    VirtualTime access_time_;
+    VirtualTime epoch_;
+    VirtualTime now_ = 0;
+    VirtualTime next_check_ = 0;
+    // LSR as it reads until `status_steady_until_`: nothing can change it before then.
+    uint8_t status_ = 0;
+    VirtualTime status_steady_until_ = 0;
+    std::vector<PcArrival> arrivals_;
+    uint64_t accesses_ = 0;
+    uint64_t stray_ = 0;
+    uint64_t board_runs_ = 0;
+    StopHandler stop_handler_;
+    std::optional<std::string> stop_reason_;
+};
+
+} // namespace boardsim

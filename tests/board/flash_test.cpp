@@ -1,0 +1,238 @@
+#include "board/flash_bank.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace boardsim {
+namespace {
+
+struct Bus {
+    const char* name;
+    FlashBus bus;
+    unsigned width;           // bytes per command cycle
+    uint32_t parameter_block; // bytes, as the bus sees a block
+    uint32_t main_block;
+    size_t blocks;
+};
+
+void PrintTo(const Bus& bus, std::ostream* out) { *out << bus.name; }
+
+const Bus BUSES[] = {
+    {"bus32", FlashBus::Bits32, 4, 0x4000, 0x20000, 71},
+    {"bus16", FlashBus::Bits16, 2, 0x2000, 0x10000, 135},
+};
+
+constexpr uint32_t SR_READY = FlashPart::SR_READY;
+constexpr uint32_t SR_ERASE = FlashPart::SR_ERASE_ERROR;
+constexpr uint32_t SR_PROGRAM = FlashPart::SR_PROGRAM_ERROR;
+constexpr uint32_t SR_LOCKED = FlashPart::SR_LOCKED;
+
+class FlashBankTest : public ::testing::TestWithParam<Bus> {
+protected:
+    const Bus& bus = GetParam();
+    FlashTiming timing;
+    FlashBank bank{bus.bus, timing};
+    VirtualTime now = 0;
+
+    // A value as every part on the bus sees it: once per part.
+    uint32_t each(uint32_t per_part) const { return bus.width == 4 ? per_part | (per_part << 16) : per_part; }
+    std::string write(uint32_t offset, uint32_t value) { return bank.write(offset, bus.width, value, now); }
+    std::string command(uint32_t offset, uint8_t c) { return write(offset, each(c)); }
+    uint32_t read(uint32_t offset) {
+        std::string fault;
+        const uint32_t value = bank.read(offset, bus.width, now, fault);
+        EXPECT_EQ(fault, "");
+        return value;
+    }
+    void unlock(uint32_t offset) {
+        ASSERT_EQ(command(offset, FlashPart::CMD_LOCK_SETUP), "");
+        ASSERT_EQ(command(offset, FlashPart::CMD_CONFIRM), "");
+    }
+    // Offset of block `index` as the bus sees it.
+    uint32_t block(size_t index) const { return bank.blocks().at(index).offset; }
+    bool all_bytes(uint32_t offset, uint32_t size, uint8_t value) const {
+        const auto bytes = bank.bytes().subspan(offset, size);
+        return std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == value; });
+    }
+};
+
+TEST_P(FlashBankTest, BlockGeometryFollowsTheBusWidth) {
+    const auto blocks = bank.blocks();
+    ASSERT_EQ(blocks.size(), bus.blocks);
+    uint32_t offset = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].offset, offset) << i;
+        EXPECT_EQ(blocks[i].size, i < 8 ? bus.parameter_block : bus.main_block) << i;
+        EXPECT_TRUE(blocks[i].locked) << "every block is locked at power-up";
+        offset += blocks[i].size;
+    }
+    EXPECT_EQ(offset, FlashBank::BYTES);
+}
+
+TEST_P(FlashBankTest, LockedBlockRefusesEraseAndProgramAndKeepsItsData) {
+    std::fill_n(bank.raw_bytes().begin(), bus.parameter_block, 0x5A);
+    ASSERT_EQ(command(0, FlashPart::CMD_ERASE_SETUP), "");
+    ASSERT_EQ(command(0, FlashPart::CMD_CONFIRM), "");
+    EXPECT_EQ(read(0), each(SR_READY | SR_ERASE | SR_LOCKED));
+    ASSERT_EQ(command(0, FlashPart::CMD_CLEAR_STATUS), "");
+    ASSERT_EQ(command(0x40, FlashPart::CMD_PROGRAM_SETUP), "");
+    ASSERT_EQ(write(0x40, 0), "");
+    EXPECT_EQ(read(0), each(SR_READY | SR_PROGRAM | SR_LOCKED));
+    EXPECT_TRUE(all_bytes(0, bus.parameter_block, 0x5A));
+    EXPECT_EQ(bank.blocks()[0].erases, 0u);
+}
+
+TEST_P(FlashBankTest, EraseIsBusyForTheBlockTimeThenLeavesOnlyThatBlockErased) {
+    struct Case {
+        size_t index;
+        VirtualTime busy;
+    };
+    for (const Case c : {Case{1, timing.parameter_block_erase}, Case{8, timing.main_block_erase}}) {
+        std::fill(bank.raw_bytes().begin(), bank.raw_bytes().end(), 0x00);
+        const uint32_t start = block(c.index);
+        const uint32_t size = bank.blocks()[c.index].size;
+        unlock(start + 0x10); // any address in the block
+        ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
+        ASSERT_EQ(command(start, FlashPart::CMD_ERASE_SETUP), "");
+        ASSERT_EQ(command(start + size - bus.width, FlashPart::CMD_CONFIRM), "");
+        const VirtualTime begun = now;
+        EXPECT_EQ(bank.next_event(now), begun + c.busy);
+        now = begun + c.busy - 1;
+        EXPECT_EQ(read(start), 0u) << "a read while busy returns status: not ready";
+        EXPECT_EQ(read(0), 0u) << "the status reads the same at every address";
+        now = begun + c.busy;
+        EXPECT_EQ(read(0), each(SR_READY));
+        ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
+        EXPECT_TRUE(all_bytes(start, size, 0xFF)) << c.index;
+        EXPECT_TRUE(all_bytes(start - 0x100, 0x100, 0x00)) << "the block before is untouched";
+        EXPECT_TRUE(all_bytes(start + size, 0x100, 0x00)) << "the block behind is untouched";
+        EXPECT_EQ(bank.blocks()[c.index].erases, 1u);
+        EXPECT_FALSE(bank.blocks()[c.index].locked);
+        EXPECT_TRUE(bank.blocks()[0].locked);
+    }
+}
+
+TEST_P(FlashBankTest, ProgrammingCanOnlyClearBits) {
+    unlock(0);
+    const uint32_t first = bus.width == 4 ? 0x12F0F0F0 : 0xF0F0;
+    const uint32_t second = bus.width == 4 ? 0xFF0F0FFF : 0x0FFF;
+    for (const uint32_t value : {first, second}) {
+        ASSERT_EQ(command(0x20, FlashPart::CMD_PROGRAM_SETUP), "");
+        ASSERT_EQ(write(0x20, value), "");
+        EXPECT_EQ(bank.next_event(now), now + timing.word_program);
+        now += timing.word_program;
+        EXPECT_EQ(read(0x20), each(SR_READY)) << "the part reads status until read array";
+    }
+    ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
+    EXPECT_EQ(read(0x20), first & second);
+    EXPECT_EQ(read(0x20 + bus.width), bus.width == 4 ? 0xFFFFFFFF : 0xFFFF);
+}
+
+TEST_P(FlashBankTest, ClearStatusDoesNotReturnToReadArray) {
+    unlock(0);
+    ASSERT_EQ(command(0, FlashPart::CMD_CLEAR_STATUS), "");
+    EXPECT_EQ(read(0x100), each(SR_READY));
+    ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
+    EXPECT_EQ(read(0x100), each(0xFFFF));
+}
+
+TEST_P(FlashBankTest, BusyPartTakesNothingButReadStatus) {
+    unlock(0);
+    ASSERT_EQ(command(0, FlashPart::CMD_ERASE_SETUP), "");
+    ASSERT_EQ(command(0, FlashPart::CMD_CONFIRM), "");
+    EXPECT_EQ(command(0, FlashPart::CMD_READ_STATUS), "");
+    EXPECT_NE(command(0, FlashPart::CMD_CLEAR_STATUS).find("busy"), std::string::npos);
+}
+
+TEST_P(FlashBankTest, WritesThePartsDoNotTakeAreReported) {
+    struct Case {
+        std::vector<uint8_t> commands;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {{0x12}, "unknown command 0x12"},
+        {{FlashPart::CMD_READ_IDENTIFIER}, "not modelled"},
+        {{FlashPart::CMD_CONFIRM}, "without an erase or lock setup"},
+        {{FlashPart::CMD_ERASE_SETUP, FlashPart::CMD_READ_ARRAY}, "instead of the confirm"},
+        {{FlashPart::CMD_LOCK_SETUP, FlashPart::CMD_LOCK_DOWN}, "lock-down"},
+    };
+    for (const Case& c : cases) {
+        std::string last;
+        for (const uint8_t command_byte : c.commands) {
+            last = command(0, command_byte);
+        }
+        EXPECT_NE(last.find(c.reported), std::string::npos) << last;
+        command(0, FlashPart::CMD_CLEAR_STATUS);
+        command(0, FlashPart::CMD_READ_ARRAY);
+    }
+    EXPECT_NE(bank.write(1, 1, 0xFF, now).find("byte write"), std::string::npos);
+}
+
+TEST_P(FlashBankTest, BadCommandSequenceSetsBothErrorBits) {
+    command(0, FlashPart::CMD_ERASE_SETUP);
+    command(0, FlashPart::CMD_READ_ARRAY);
+    EXPECT_EQ(read(0), each(SR_READY | SR_ERASE | SR_PROGRAM));
+}
+
+TEST_P(FlashBankTest, StuckBitsFailEraseOrProgramInTheStatus) {
+    bank.stick_bit(0x11, 3, false);
+    bank.stick_bit(0x21, 0, true);
+    unlock(0);
+    command(0, FlashPart::CMD_ERASE_SETUP);
+    command(0, FlashPart::CMD_CONFIRM);
+    now += timing.parameter_block_erase;
+    EXPECT_EQ(read(0) & each(SR_ERASE), (bus.width == 4 ? 0x0020u : 0x20u)) << "only the part with the bit fails";
+    command(0, FlashPart::CMD_CLEAR_STATUS);
+    command(0x20, FlashPart::CMD_PROGRAM_SETUP);
+    write(0x20, 0);
+    now += timing.word_program;
+    EXPECT_EQ(read(0) & each(SR_PROGRAM), (bus.width == 4 ? 0x0010u : 0x10u));
+    EXPECT_EQ(bank.bytes()[0x11], 0xF7);
+    EXPECT_EQ(bank.bytes()[0x21], 0x01);
+    EXPECT_EQ(bank.bytes()[0x20], 0x00);
+}
+
+TEST_P(FlashBankTest, NeverReadyBlockStaysBusy) {
+    bank.make_never_ready(block(9) + 0x40);
+    unlock(block(9));
+    command(block(9), FlashPart::CMD_ERASE_SETUP);
+    command(block(9), FlashPart::CMD_CONFIRM);
+    EXPECT_EQ(bank.next_event(now), NEVER);
+    now += seconds(1000);
+    EXPECT_EQ(read(0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuses, FlashBankTest, ::testing::ValuesIn(BUSES),
+                         [](const ::testing::TestParamInfo<Bus>& case_info) { return std::string(case_info.param.name); });
+
+TEST(FlashBank32, HalvesCarryingDifferentCommandsAreReported) {
+    FlashBank bank(FlashBus::Bits32, FlashTiming{});
+    EXPECT_NE(bank.write(0, 4, 0x00500060, 0).find("different commands"), std::string::npos);
+}
+
+TEST(FlashBank32, HalfwordCycleReachesOnePartOnly) {
+    FlashBank bank(FlashBus::Bits32, FlashTiming{});
+    ASSERT_EQ(bank.write(2, 2, 0x60, 0), "");
+    ASSERT_EQ(bank.write(2, 2, 0xD0, 0), "");
+    EXPECT_FALSE(bank.parts()[1].blocks()[0].locked);
+    EXPECT_TRUE(bank.parts()[0].blocks()[0].locked);
+    EXPECT_TRUE(bank.blocks()[0].locked) << "the bus sees the block locked while one part is";
+    ASSERT_EQ(bank.write(2, 2, 0x40, 0), "");
+    EXPECT_NE(bank.write(0, 4, 0x12345678, 0).find("out of step"), std::string::npos);
+}
+
+TEST(FlashBank16, WordAccessIsTwoHalfwordCycles) {
+    FlashBank bank(FlashBus::Bits16, FlashTiming{});
+    ASSERT_EQ(bank.write(0, 4, 0x00D00060, 0), "") << "0x60 to offset 0, then 0xD0 to offset 2";
+    EXPECT_FALSE(bank.blocks()[0].locked);
+    ASSERT_EQ(bank.write(0, 2, 0xFF, 0), "");
+    bank.raw_bytes()[4] = 0x11;
+    bank.raw_bytes()[7] = 0x22;
+    std::string fault;
+    EXPECT_EQ(bank.read(4, 4, 0, fault), 0x22FFFF11u);
+}
+
+} // namespace
+} // namespace boardsim

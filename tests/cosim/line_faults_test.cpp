@@ -1,0 +1,106 @@
+#include "cosim/line_faults.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace boardsim {
+namespace {
+
+FaultPlan parse(const std::string& text) {
+    std::string error;
+    const std::optional<FaultPlan> plan = parse_fault_list(text, error);
+    EXPECT_TRUE(plan) << text << ": " << error;
+    return plan.value_or(FaultPlan{});
+}
+
+TEST(LineFaults, ListsAreReadItemByItem) {
+    const FaultPlan plan = parse("drop@1234,corrupt@0x10,corrupt~0.001,board-drop@3,board-corrupt~1,"
+                                 "silent@300000,stuck=0x70000010:3:0,stuck=0x70FFFFFF:7:1,never-ready=0x70020000,seed=7");
+    EXPECT_EQ(plan.from_pc.drop_at, std::set<uint64_t>{1234});
+    EXPECT_EQ(plan.from_pc.corrupt_at, std::set<uint64_t>{16});
+    EXPECT_EQ(plan.from_pc.corrupt_rate, 0.001);
+    EXPECT_EQ(plan.from_board.drop_at, std::set<uint64_t>{3});
+    EXPECT_EQ(plan.from_board.corrupt_rate, 1.0);
+    EXPECT_EQ(plan.silent_after, 300000u);
+    ASSERT_EQ(plan.stuck_bits.size(), 2u);
+    EXPECT_EQ(plan.stuck_bits[0].address, 0x70000010u);
+    EXPECT_EQ(plan.stuck_bits[0].bit, 3u);
+    EXPECT_FALSE(plan.stuck_bits[0].level);
+    EXPECT_TRUE(plan.stuck_bits[1].level);
+    EXPECT_EQ(plan.never_ready_blocks, std::vector<uint32_t>{0x70020000});
+    EXPECT_EQ(plan.seed, 7u);
+    EXPECT_TRUE(parse("").from_pc.drop_at.empty());
+    EXPECT_EQ(parse("silent-after=4096").silent_after, 4096u);
+    EXPECT_TRUE(plan.has_line_faults());
+    EXPECT_FALSE(parse("stuck=0x70000010:3:0,never-ready=0x70020000,silent@5").has_line_faults());
+}
+
+TEST(LineFaults, MistakesNameTheItem) {
+    const char* const wrong[] = {
+        "drop",         "drop@",          "drop@12x",         "corrupt~1.5",       "corrupt~-0.1",
+        "shout@3",      "silent@",        "stuck=0x70000000:8:0", "stuck=0x6FFFFFFF:0:0", "stuck=0x71000000:0:0",
+        "stuck=0x70000000:1:2", "stuck=0x70000000:1", "never-ready=12", "seed=x", "board-silent@3",
+        "drop@1,,drop@2", "silent-after=-1", "silent-after=12 ", "frozen=1", "stuck=0x70000010:3:0:1", "melt",
+    };
+    for (const char* text : wrong) {
+        std::string error;
+        EXPECT_FALSE(parse_fault_list(text, error)) << text;
+        EXPECT_NE(error.find("cannot use the fault '"), std::string::npos) << text << ": " << error;
+    }
+}
+
+// What each byte of a stream becomes: its value, or -1 when it is lost.
+std::vector<int> fates(LineFaults& faults, bool from_pc, int count) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) {
+        uint8_t value = 0x55;
+        const bool arrived = from_pc ? faults.pass_from_pc(value) : faults.pass_from_board(value);
+        out.push_back(arrived ? value : -1);
+    }
+    return out;
+}
+
+TEST(LineFaults, PositionsHitExactlyTheirBytesInTheirOwnStream) {
+    LineFaults faults(parse("drop@1,corrupt@3,board-drop@0"));
+    const std::vector<int> pc = fates(faults, true, 5);
+    EXPECT_EQ(pc[0], 0x55);
+    EXPECT_EQ(pc[1], -1);
+    EXPECT_EQ(pc[2], 0x55);
+    EXPECT_NE(pc[3], 0x55);
+    EXPECT_NE(pc[3], -1);
+    EXPECT_EQ(pc[4], 0x55);
+    EXPECT_EQ(fates(faults, false, 2), (std::vector<int>{-1, 0x55}));
+    EXPECT_EQ(faults.from_pc().dropped, 1u);
+    EXPECT_EQ(faults.from_pc().corrupted, 1u);
+    EXPECT_EQ(faults.from_board().dropped, 1u);
+}
+
+TEST(LineFaults, SilentBoardIsNotHeardOnceThePcHasSentEnough) {
+    LineFaults faults(parse("silent@2"));
+    EXPECT_EQ(fates(faults, false, 1), std::vector<int>{0x55});
+    fates(faults, true, 2);
+    EXPECT_EQ(fates(faults, false, 3), (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(faults.from_board().silenced, 3u);
+}
+
+TEST(LineFaults, RatesFollowTheSeed) {
+    auto run = [](const std::string& text) {
+        LineFaults faults(parse(text));
+        return fates(faults, true, 10000);
+    };
+    const std::vector<int> first = run("drop~0.1,corrupt~0.1,seed=3");
+    EXPECT_EQ(run("drop~0.1,corrupt~0.1,seed=3"), first) << "the same seed, the same run";
+    EXPECT_NE(run("drop~0.1,corrupt~0.1,seed=4"), first);
+    const auto lost = std::count(first.begin(), first.end(), -1);
+    const auto damaged = std::count_if(first.begin(), first.end(), [](int v) { return v != -1 && v != 0x55; });
+    EXPECT_GT(lost, 800);
+    EXPECT_LT(lost, 1200);
+    EXPECT_GT(damaged, 700); // 10 % of the 90 % that were not lost
+    EXPECT_LT(damaged, 1100);
+    EXPECT_EQ(run("corrupt~0"), std::vector<int>(10000, 0x55));
+}
+
+} // namespace
+} // namespace boardsim

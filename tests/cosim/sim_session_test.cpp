@@ -1,0 +1,131 @@
+#include "cosim/sim_session.h"
+#include "serial/uart.h"
+
+#include "snippets.h"
+
+#include <gtest/gtest.h>
+
+namespace boardsim {
+namespace {
+
+constexpr uint16_t COM2 = 0x2F8;
+constexpr VirtualTime POWER_ON = milliseconds(100);
+
+SimConfig config_with(const std::vector<uint8_t>& program) {
+    SimConfig config;
+    config.uart_base = COM2;
+    config.power_on_at = POWER_ON;
+    config.board.preloaded_program = program;
+    return config;
+}
+
+struct Session {
+    std::unique_ptr<SimSession> sim;
+    std::vector<std::string> stops;
+
+    explicit Session(const SimConfig& config) {
+        std::string error;
+        sim = SimSession::create(config, error);
+        EXPECT_TRUE(sim) << error;
+        sim->set_stop_handler([this](const std::string& reason) { stops.push_back(reason); });
+    }
+    UartPort port() { return {*sim, COM2}; }
+    // The line set up as download sets it: 8N1 at 115200 / divisor, FIFOs on.
+    void set_up(uint16_t divisor) {
+        uart_set_divisor(port(), divisor, LCR_DLAB, LCR_8N1, false);
+        uart_write_reg(port(), UART_FCR, FCR_ENABLE_AND_CLEAR);
+    }
+    // Polls LSR until DR or a stop, at most `polls` times. True when a byte is waiting.
+    bool poll_for_byte(uint64_t polls) {
+        for (uint64_t i = 0; i < polls && stops.empty(); ++i) {
+            if (uart_rx_ready(port()) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST(SimSession, PortAccessesCostTheirTimeAndOnlyTheUartAnswers) {
+    SimConfig config = config_with({});
+    config.port_access = microseconds(2);
+    Session s(config);
+    EXPECT_EQ(s.sim->in(0x3F8 + UART_LSR), 0xFF) << "no UART at COM1";
+    s.sim->out(0x3F8 + UART_THR, 'x');
+    for (int i = 0; i < 998; ++i) {
+        s.sim->in(COM2 + UART_LSR);
+    }
+    EXPECT_EQ(s.sim->now(), microseconds(2000));
+    EXPECT_EQ(s.sim->stray_accesses(), 2u);
+}
+
+TEST(SimSession, BoardPowersUpLateAndItsLoaderPromptTakesOneCharacterAt9600) {
+    Session s(config_with({}));
+    s.set_up(12);
+    ASSERT_TRUE(s.poll_for_byte(1'000'000));
+    const VirtualTime seen = s.sim->now();
+    EXPECT_GE(seen, POWER_ON + character_time(bit_time_at(9600)));
+    EXPECT_LE(seen, POWER_ON + character_time(bit_time_at(9600)) + microseconds(1));
+    EXPECT_EQ(uart_receive_byte(s.port()), '<');
+    // Waiting cost one access a poll, but the board ran only now and then.
+    EXPECT_LT(s.sim->board_runs() * 50, s.sim->port_accesses());
+}
+
+TEST(SimSession, BoardAnswersOneProcessingTimeAfterTheCharacterArrived) {
+    Session s(config_with(snippet_uart_echo)); // the board UART starts at 9600 bit/s
+    s.set_up(12);
+    s.poll_for_byte(200'000); // past the power-up
+    const VirtualTime character = character_time(bit_time_at(9600));
+    const VirtualTime sent = s.sim->now() + microseconds(2); // the LSR read, then THR written
+    uart_send_byte(s.port(), 'A', LSR_TEMT);
+    ASSERT_TRUE(s.poll_for_byte(10'000));
+    EXPECT_GE(s.sim->now(), sent + 2 * character);
+    EXPECT_LE(s.sim->now(), sent + 2 * character + microseconds(10));
+    EXPECT_EQ(uart_receive_byte(s.port()), 'B');
+    EXPECT_TRUE(s.stops.empty());
+}
+
+TEST(SimSession, RunsThatCanNeverEndAreStoppedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program;
+        uint16_t divisor;
+        bool pc_sends;
+        std::vector<std::string> reason; // parts of it
+    };
+    const Case cases[] = {
+        // Case 0 of the snippet reads where nothing is mapped.
+        {"board fault", snippet_faults, 12, false, {"the simulated board stopped: ", "0x90000000"}},
+        {"both wait", snippet_uart_echo, 12, false, {"nothing has moved on the line for 1 s: the board waits for the PC"}},
+        {"speeds differ", snippet_uart_echo, 1, true, {"115200 bit/s", "9600 bit/s", "the line speeds of the PC and the board differ"}},
+        {"no progress", snippet_uart_echo, 12, true, {"no FLASH erase or program has finished for 2 s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimConfig config = config_with(c.program);
+        config.limits.quiet = seconds(1);
+        config.limits.no_progress = seconds(2);
+        Session s(config);
+        s.set_up(c.divisor);
+        for (int round = 0; round < 100'000 && s.stops.empty(); ++round) {
+            if (c.pc_sends) {
+                uart_send_byte(s.port(), 'U', LSR_TEMT);
+            }
+            if (s.poll_for_byte(2000)) {
+                uart_receive_byte(s.port());
+            }
+        }
+        ASSERT_EQ(s.stops.size(), 1u);
+        for (const std::string& part : c.reason) {
+            EXPECT_NE(s.stops[0].find(part), std::string::npos) << s.stops[0];
+        }
+        // The session stands still from then on.
+        const uint64_t runs = s.sim->board_runs();
+        s.poll_for_byte(100'000);
+        EXPECT_EQ(s.sim->board_runs(), runs);
+        EXPECT_EQ(s.stops.size(), 1u);
+    }
+}
+
+} // namespace
+} // namespace boardsim
