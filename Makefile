@@ -1,38 +1,56 @@
-# Thin wrapper over CMake. `make` builds the programs, `make test` runs every test twice:
-# once in a normal build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
-# `make demo` programs a demo executable into the simulated board and checks the FLASH.
+# Thin wrapper over CMake.
+#   make          the programs only (needs the compiler, CMake, Unicorn and the ARM cross compiler)
+#   make test     the format check, then every test twice: in a normal build and under
+#                 AddressSanitizer + UndefinedBehaviorSanitizer
+#   make demo     programs a demo executable into the simulated board and checks the FLASH
+#   make format   formats the C and C++ sources in place
+# Each target installs the Debian packages it needs when they are missing.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+SOURCES     = $(shell git ls-files '*.c' '*.cpp' '*.h')
 
-.PHONY: all deps configure test test-plain test-asan bench demo clean
+.PHONY: all test test-plain test-asan format format-check bench demo clean
 
-all: configure
+all:
+	@scripts/install-deps.sh tools
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
-deps:
-	@scripts/install-deps.sh
+test: format-check test-plain test-asan
 
-configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-
-test: test-plain test-asan
-
-test-plain: all
+test-plain:
+	@scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=ON -DKIT_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON >/dev/null
+test-asan:
+	@scripts/install-deps.sh test
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BUILD_TESTS=ON -DKIT_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+format:
+	@scripts/install-deps.sh format
+	clang-format -i $(SOURCES)
+
+format-check:
+	@scripts/install-deps.sh format
+	@clang-format --dry-run --Werror $(SOURCES) || { echo "Sources are not formatted: run 'make format'." >&2; exit 1; }
+
 # The whole road without a board: a PE executable, Sectfill, download --sim, and a check of the
 # simulated board's FLASH. Builds only what it needs.
-demo: configure
+demo:
+	@scripts/install-deps.sh demo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target download Sectfill demo_program
 	demo/run_demo.sh $(BUILD)
 
-bench: all
+bench:
+	@scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=ON -DKIT_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) --target bench
 
 clean:

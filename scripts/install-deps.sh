@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when some are missing.
+# Installs the Debian packages that one job of the build needs, when some are missing.
+#   install-deps.sh tools    the programs: compiler, CMake, Unicorn, the ARM cross compiler
+#   install-deps.sh demo     the programs and the demo's PE cross compiler
+#   install-deps.sh format   clang-format
+#   install-deps.sh test     everything the tests and benchmarks need (the three above and more)
 # As root it runs apt-get itself; otherwise it prints the command to run and fails.
 set -euo pipefail
 
-packages=(
-  cmake make g++ pkg-config
-  libgtest-dev libgmock-dev
-  gcc-arm-none-eabi binutils-arm-none-eabi
-  libunicorn-dev
-  gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  binutils strace
-)
+tools=(cmake make g++ pkg-config libunicorn-dev gcc-arm-none-eabi binutils-arm-none-eabi)
+demo=("${tools[@]}" gcc-mingw-w64-i686 binutils-mingw-w64-i686)
+format=(clang-format)
+test=("${demo[@]}" "${format[@]}" libgtest-dev libgmock-dev
+      gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 binutils strace)
+
+case "${1:-}" in
+  tools) packages=("${tools[@]}") ;;
+  demo) packages=("${demo[@]}") ;;
+  format) packages=("${format[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: $0 tools|demo|format|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
