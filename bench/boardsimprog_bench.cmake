@@ -2,11 +2,8 @@
 # downloader's system calls per byte sent (strace -c -f).
 find_program(KIT_STRACE strace)
 if(TARGET boardsim AND TARGET download AND KIT_STRACE)
-  add_executable(boardsim_pty_bench EXCLUDE_FROM_ALL
-    boardsim_pty_bench.cpp
-    ${PROJECT_SOURCE_DIR}/tests/boardsim/child_process.cpp)
-  target_include_directories(boardsim_pty_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/boardsim)
-  target_link_libraries(boardsim_pty_bench PRIVATE kit_warnings)
+  add_executable(boardsim_pty_bench EXCLUDE_FROM_ALL boardsim_pty_bench.cpp)
+  target_link_libraries(boardsim_pty_bench PRIVATE kit_test_support kit_warnings)
   add_custom_target(run_boardsim_pty_bench
     COMMAND boardsim_pty_bench $<TARGET_FILE:boardsim> $<TARGET_FILE:download> ${KIT_STRACE}
             ${CMAKE_CURRENT_BINARY_DIR}

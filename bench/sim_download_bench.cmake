@@ -3,7 +3,7 @@
 # stage comes to the line's limit, and how much memory the program needs.
 if(TARGET download)
   add_executable(sim_download_bench EXCLUDE_FROM_ALL sim_download_bench.cpp)
-  target_link_libraries(sim_download_bench PRIVATE kit_warnings)
+  target_link_libraries(sim_download_bench PRIVATE kit_test_support kit_warnings)
   target_compile_definitions(sim_download_bench PRIVATE DOWNLOAD_PATH="$<TARGET_FILE:download>")
   add_custom_target(run_sim_download_bench
     COMMAND sim_download_bench 32
