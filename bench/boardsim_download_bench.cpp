@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "support/board_harness.h"
 #include "support/host_steps.h"
+#include "support/test_image.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,18 +19,6 @@
 namespace {
 
 constexpr size_t IMAGE_BYTES = 1 << 20;
-
-std::vector<uint8_t> test_image() {
-    std::vector<uint8_t> image(IMAGE_BYTES);
-    uint32_t state = 0x12345678; // xorshift: every byte value, no pattern a fault could hide in
-    for (uint8_t& b : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state);
-    }
-    return image;
-}
 
 } // namespace
 
@@ -44,7 +33,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create the board: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<uint8_t> image = test_image();
+    const std::vector<uint8_t> image = test_image(IMAGE_BYTES);
     BoardHarness host(*board);
     FlashUpdate update;
 

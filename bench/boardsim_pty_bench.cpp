@@ -6,7 +6,8 @@
 // at most one call per 16 bytes.
 //
 // usage: boardsim_pty_bench <boardsim> <download> <strace> <scratch directory>
-#include "child_process.h"
+#include "support/child_process.h"
+#include "support/test_image.h"
 
 #include <chrono>
 #include <cstdio>
@@ -69,21 +70,19 @@ Run download(const Programs& programs, const fs::path& image, const fs::path& sc
     Run run;
     const fs::path flash = scratch / "flash.bin";
     const fs::path table = scratch / (image.stem().string() + ".strace");
-    ChildProcess board(programs.boardsim, {"--pty", "--flash-out=" + flash.string()});
+    ChildProcess board({programs.boardsim, "--pty", "--flash-out=" + flash.string()});
     const auto ready = board.read_line(10s);
     if (!ready || ready->find(" on ") == std::string::npos) {
         std::fprintf(stderr, "boardsim did not start: %s\n", board.output().c_str());
         return run;
     }
     const std::string device = ready->substr(ready->find(" on ") + 4);
-    std::vector<std::string> args{"--device=" + device, image.string(), "1", "115200"};
-    std::string runner = programs.download;
+    std::vector<std::string> args{programs.download, "--device=" + device, image.string(), "1", "115200"};
     if (traced) {
-        args.insert(args.begin(), {"-c", "-f", "-o", table.string(), programs.download});
-        runner = programs.strace;
+        args.insert(args.begin(), {programs.strace, "-c", "-f", "-o", table.string()});
     }
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess host(runner, args);
+    ChildProcess host(args);
     const auto host_status = host.wait(RUN_LIMIT);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto board_status = board.wait(30s);
@@ -106,20 +105,6 @@ Run download(const Programs& programs, const fs::path& image, const fs::path& sc
     return run;
 }
 
-bool write_image(const fs::path& path, size_t size) {
-    std::vector<char> bytes(size);
-    uint32_t state = 0x9E3779B9;
-    for (char& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<char>(state);
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +116,7 @@ int main(int argc, char** argv) {
     const fs::path scratch = argv[4];
     const fs::path image = scratch / "image_1mib.img";
     const fs::path empty = scratch / "image_empty.img";
-    if (!write_image(image, IMAGE_BYTES) || !write_image(empty, 0)) {
+    if (!write_test_image(image, IMAGE_BYTES) || !write_test_image(empty, 0)) {
         std::fprintf(stderr, "cannot write the images in %s\n", scratch.c_str());
         return 1;
     }

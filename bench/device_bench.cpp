@@ -14,8 +14,10 @@
 #include "download/driver.h"
 #include "serial/device_port_io.h"
 #include "serial/uart.h"
+#include "support/child_process.h"
+#include "support/pty_board.h"
 #include "support/pty_pair.h"
-#include "pty_board.h"
+#include "support/test_image.h"
 
 #include <array>
 #include <chrono>
@@ -30,13 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,6 +41,7 @@ constexpr size_t IMAGE_BYTES = 1 << 20;
 constexpr size_t BYTES_PER_BLOCK_SENDING = 1028;
 constexpr int POLLS_PER_TRY = 262'144;
 constexpr uint16_t BASE = 0x3F8;
+constexpr auto CHILD_LIMIT = std::chrono::minutes(10); // a 1 MiB download under strace
 
 void stop_on_fault(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -116,25 +112,11 @@ ChildRun run_child(const std::vector<std::string>& mode, const fs::path& scratch
     std::error_code error;
     args.push_back(fs::read_symlink("/proc/self/exe", error).string());
     args.insert(args.end(), mode.begin(), mode.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ChildRun run;
     const auto start = Clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-        waitpid(pid, &status, 0) == pid) {
-        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    ChildProcess child(args, {ChildProcess::Stream::into(output), ChildProcess::Stream::inherited(), {}});
+    run.ok = child.wait(CHILD_LIMIT) == 0;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
     if (traced) {
         run.syscalls = strace_total(stats);
     }
@@ -155,24 +137,10 @@ ChildRun download(const fs::path& image, size_t image_bytes, const fs::path& scr
     return run;
 }
 
-bool write_image(const fs::path& path, size_t bytes) {
-    std::vector<char> data(bytes);
-    uint32_t state = 0x2545F491;
-    for (char& c : data) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        c = static_cast<char>(state);
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-}
-
 int orchestrate(const fs::path& scratch) {
     const fs::path empty = scratch / "empty.img";
     const fs::path image = scratch / "1mib.img";
-    if (!write_image(empty, 0) || !write_image(image, IMAGE_BYTES)) {
+    if (!write_test_image(empty, 0) || !write_test_image(image, IMAGE_BYTES)) {
         std::fprintf(stderr, "cannot write the images in %s\n", scratch.c_str());
         return 1;
     }

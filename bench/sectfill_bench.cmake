@@ -8,7 +8,7 @@ add_custom_command(OUTPUT ${sectfill_bench_exe}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sectfill_big.c VERBATIM)
 
 add_executable(sectfill_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/sectfill_bench.cpp)
-target_link_libraries(sectfill_bench PRIVATE kit_warnings)
+target_link_libraries(sectfill_bench PRIVATE kit_test_support kit_warnings)
 
 add_custom_target(sectfill_bench_run
   COMMAND sectfill_bench $<TARGET_FILE:Sectfill> ${SECTFILL_BENCH_OBJCOPY} ${sectfill_bench_exe}

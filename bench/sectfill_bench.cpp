@@ -5,6 +5,8 @@
 //
 // Usage: sectfill_bench SECTFILL OBJCOPY EXECUTABLE WORK_DIRECTORY
 
+#include "support/child_process.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,39 +14,22 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 9;
 constexpr double kGoal = 0.8;
+constexpr auto kRunLimit = std::chrono::minutes(2); // one conversion of 64 MiB
 
 // Runs the command with its standard output discarded; returns the wall time in milliseconds, or
 // a negative value when it did not start or did not end with status 0.
 double TimedRun(const std::vector<std::string>& argv, const fs::path& output) {
     std::error_code ignored;
     fs::remove(output, ignored);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    ChildProcess tool(argv, {ChildProcess::Stream::discarded(), ChildProcess::Stream::inherited(), {}});
+    if (tool.wait(kRunLimit) != 0) {
         return -1.0;
     }
     const std::chrono::duration<double, std::milli> elapsed =

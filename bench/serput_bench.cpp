@@ -4,6 +4,9 @@
 // bytes) must not turn a file-to-file run into a byte-at-a-time crawl.
 //
 // usage: serput_vs_cp <serput binary> <scratch directory>
+#include "support/child_process.h"
+#include "support/test_image.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,12 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -25,49 +23,15 @@ namespace fs = std::filesystem;
 
 constexpr uintmax_t INPUT_BYTES = 256ull << 20;
 constexpr int ROUNDS = 3;
-
-// Fills the input with bytes that no file system or page cache can shortcut.
-bool write_input(const fs::path& path) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    std::vector<uint32_t> block(1 << 18);
-    uint32_t state = 0x2545F491;
-    bool ok = true;
-    for (uintmax_t written = 0; ok && written < INPUT_BYTES; written += block.size() * 4) {
-        for (uint32_t& word : block) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            word = state;
-        }
-        ok = std::fwrite(block.data(), 4, block.size(), out) == block.size();
-    }
-    return std::fclose(out) == 0 && ok;
-}
+constexpr auto RUN_LIMIT = std::chrono::minutes(5); // one copy of 256 MiB
 
 // Runs a program with its standard output on /dev/null; returns the seconds it took, or a
 // negative number when it could not be started or failed.
 double timed_run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     sync(); // no write-back of an earlier round runs into this one
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ChildProcess program(args, {ChildProcess::Stream::discarded(), ChildProcess::Stream::inherited(), {}});
+    if (program.wait(RUN_LIMIT) != 0) {
         return -1;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -85,7 +49,7 @@ int main(int argc, char** argv) {
     const fs::path input = dir / "serput_bench_input.bin";
     const fs::path sent = dir / "serput_bench_stream.bin";
     const fs::path copied = dir / "serput_bench_copy.bin";
-    if (!write_input(input)) {
+    if (!write_test_image(input, INPUT_BYTES)) {
         std::fprintf(stderr, "cannot write %s\n", input.c_str());
         return 1;
     }

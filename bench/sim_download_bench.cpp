@@ -4,11 +4,9 @@
 // (goal: at least 0.93 on the 32-bit bus), and the child's peak memory (goal: under 64 MiB).
 //
 // Usage: sim_download_bench [16|32]   (FLASH bus width, default 32)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_image.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,11 +17,10 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr size_t IMAGE_BYTES = 1 << 20;
+constexpr auto RUN_LIMIT = std::chrono::minutes(10);
 
 struct Child {
     int status = -1;
@@ -33,55 +30,22 @@ struct Child {
     std::string report;
 };
 
-std::string text_of(const std::string& path) {
+std::string text_of(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-bool write_image(const std::string& path) {
-    std::vector<char> image(IMAGE_BYTES);
-    uint32_t state = 0x12345678; // xorshift: every byte value
-    for (char& b : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<char>(state);
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(image.data(), static_cast<std::streamsize>(image.size()));
-    return static_cast<bool>(out);
-}
-
-Child run(const std::string& dir, const std::vector<std::string>& args) {
+Child run(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     Child child;
-    const std::string out = dir + "/console.txt";
-    const std::string err = dir + "/report.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv = args;
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) {
-        pointers.push_back(arg.data());
-    }
-    pointers.push_back(nullptr);
+    const std::filesystem::path out = dir / "console.txt";
+    const std::filesystem::path err = dir / "report.txt";
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return child;
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
-        child.status = WEXITSTATUS(status);
-    }
+    ChildProcess download(args, {ChildProcess::Stream::into(out), ChildProcess::Stream::into(err), {}});
+    child.status = download.wait(RUN_LIMIT).value_or(-1);
     child.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    child.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    child.peak_mib = static_cast<double>(download.peak_memory_kib()) / 1024.0;
     child.console = text_of(out);
     child.report = text_of(err);
     return child;
@@ -97,13 +61,12 @@ double figure(const std::string& report, const std::string& label) {
 
 int main(int argc, char** argv) {
     const std::string bus = argc > 1 && std::strcmp(argv[1], "16") == 0 ? "16" : "32";
-    char dir_template[] = "/tmp/sim-bench-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    if (dir == nullptr || !write_image(std::string(dir) + "/image.img")) {
+    const TempDir dir;
+    if (!write_test_image(dir.file("image.img"), IMAGE_BYTES)) {
         std::fprintf(stderr, "cannot write the test image\n");
         return 1;
     }
-    const Child child = run(dir, {DOWNLOAD_PATH, "--sim", std::string(dir) + "/image.img", "1", "115200", "--sim-bus=" + bus});
+    const Child child = run(dir.path(), {DOWNLOAD_PATH, "--sim", dir.file("image.img").string(), "1", "115200", "--sim-bus=" + bus});
     const bool programmed = child.status == 0 && child.console.find("Successfully programmed") != std::string::npos;
     std::printf("download --sim of %zu bytes at 115200 bit/s, %s-bit FLASH bus\n", IMAGE_BYTES, bus.c_str());
     std::printf("  programmed:          %s\n", programmed ? "yes" : "NO");
@@ -123,9 +86,5 @@ int main(int argc, char** argv) {
     std::printf("  block stage payload: %.0f bytes/s, %.3f of the line's %.0f bytes/s (goal: at least 0.93 on the 32-bit bus)\n",
                 payload, payload / line, line);
     std::printf("  peak memory:         %.1f MiB (goal: under 64 MiB)\n", child.peak_mib);
-    std::remove((std::string(dir) + "/image.img").c_str());
-    std::remove((std::string(dir) + "/console.txt").c_str());
-    std::remove((std::string(dir) + "/report.txt").c_str());
-    rmdir(dir);
     return 0;
 }

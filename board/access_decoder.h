@@ -19,6 +19,7 @@ namespace boardsim {
 
 // r0-r15 and the CPSR, as the core held them at the access.
 using CoreRegisters = std::array<uint32_t, 17>;
+constexpr size_t PC_INDEX = 15;
 constexpr size_t CPSR_INDEX = 16;
 
 // `block`: the instruction words of the block, the first at `block_address`.

@@ -154,7 +154,7 @@ CoreRegisters ArmCore::registers() const {
 uint32_t ArmCore::resume_address() const {
     const CoreRegisters r = registers();
     constexpr uint32_t CPSR_THUMB = 1u << 5;
-    return (r[CPSR_INDEX] & CPSR_THUMB) ? (r[15] | 1) : r[15];
+    return (r[CPSR_INDEX] & CPSR_THUMB) ? (r[PC_INDEX] | 1) : r[PC_INDEX];
 }
 
 } // namespace boardsim

@@ -28,6 +28,13 @@ namespace boardsim {
 
 enum class AccessKind { Read, Write, Fetch };
 
+// The exception numbers the engine's interrupt hook reports for an ARM core.
+constexpr uint32_t EXCEPTION_UNDEFINED_INSTRUCTION = 1;
+constexpr uint32_t EXCEPTION_SOFTWARE_INTERRUPT = 2;
+constexpr uint32_t EXCEPTION_PREFETCH_ABORT = 3;
+constexpr uint32_t EXCEPTION_DATA_ABORT = 4;
+constexpr uint32_t EXCEPTION_BREAKPOINT = 7;
+
 // What the core tells its owner.
 class CoreEvents {
 public:
@@ -39,7 +46,8 @@ public:
     virtual void on_device_write(uint32_t address, unsigned size, uint32_t value) = 0;
     // An access to an address nothing is mapped at. The core stops with an error.
     virtual void on_unmapped(AccessKind kind, uint32_t address, unsigned size) = 0;
-    // A processor exception (software interrupt, abort): the core stops.
+    // A processor exception (software interrupt, abort), one of the EXCEPTION_ numbers or another
+    // the engine has: the core stops.
     virtual void on_exception(uint32_t number) = 0;
 
 protected:

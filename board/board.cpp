@@ -17,11 +17,11 @@ bool in_registers(uint32_t address) { return address - REGISTERS_BASE < REGISTER
 
 const char* exception_name(uint32_t number) {
     switch (number) {
-    case 1: return "undefined instruction";
-    case 2: return "software interrupt";
-    case 3: return "prefetch abort";
-    case 4: return "data abort";
-    case 7: return "breakpoint";
+    case EXCEPTION_UNDEFINED_INSTRUCTION: return "undefined instruction";
+    case EXCEPTION_SOFTWARE_INTERRUPT: return "software interrupt";
+    case EXCEPTION_PREFETCH_ABORT: return "prefetch abort";
+    case EXCEPTION_DATA_ABORT: return "data abort";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
     default: return "processor exception";
     }
 }
@@ -32,7 +32,7 @@ Board::Board(const BoardConfig& config)
     : ram_(RAM_SIZE, 0),
       uart_(bit_time_of_line(LINE_9600)),
       registers_(uart_, config.bus_width_pins) {
-    const FlashBus bus = (config.bus_width_pins & 3) == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32;
+    const FlashBus bus = (config.bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32;
     for (auto& bank : banks_) {
         bank = std::make_unique<FlashBank>(bus, config.flash_timing);
     }
@@ -316,10 +316,10 @@ void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {
 void Board::on_exception(uint32_t number) {
     const CoreRegisters r = core_->registers();
     // A software interrupt leaves the PC behind the instruction; the others are not pinned down.
-    if (number == 2) {
-        fault(exception_name(number), r[15] - 4, true);
+    if (number == EXCEPTION_SOFTWARE_INTERRUPT) {
+        fault(exception_name(number), r[PC_INDEX] - 4, true);
     } else {
-        fault(std::string(exception_name(number)) + " (no exception handlers on this board)", r[15], false);
+        fault(std::string(exception_name(number)) + " (no exception handlers on this board)", r[PC_INDEX], false);
     }
 }
 

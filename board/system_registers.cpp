@@ -17,7 +17,7 @@ std::string message(const char* format, uint32_t a, uint32_t b = 0) {
 
 } // namespace
 
-SystemRegisters::SystemRegisters(BoardUart& uart, uint32_t bus_pins) : uart_(uart), bus_pins_(bus_pins & 3) {}
+SystemRegisters::SystemRegisters(BoardUart& uart, uint32_t bus_pins) : uart_(uart), bus_pins_(bus_pins & BUS_PINS_MASK) {}
 
 // The plain storage registers, each four bytes wide and reachable with any access size.
 uint32_t* SystemRegisters::group(uint32_t offset) {

@@ -36,6 +36,7 @@ constexpr uint32_t REG_UART_LINE = 0x4C0;       // UART line configuration
 constexpr uint32_t STATUS_RX_EMPTY = 1u << 22; // the UART holds no received character
 constexpr uint32_t STATUS_TX_FULL = 1u << 23;  // the UART cannot take another byte to send
 constexpr unsigned STATUS_BUS_SHIFT = 27;      // bits 27-28: the FLASH bus width pins
+constexpr uint32_t BUS_PINS_MASK = 0b11;       // both pins, before the shift into bits 27-28
 constexpr uint32_t BUS_PINS_16 = 0b10;         // bit 28 alone: 16-bit FLASH bus
 constexpr uint32_t BUS_PINS_32 = 0b00;         // 0b00, 0b01 and 0b11 all mean a 32-bit bus
 

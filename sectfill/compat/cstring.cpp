@@ -23,7 +23,3 @@ void CString::MakeLower() {
         }
     }
 }
-
-int CString::GetLength() const {
-    return static_cast<int>(m_str.size());
-}

@@ -16,7 +16,6 @@ public:
     // Lower-cases the letters A to Z and leaves every other byte alone, whatever the locale.
     void MakeLower();
 
-    int GetLength() const;
     operator const char*() const { return m_str.c_str(); } // NOLINT: used wherever text is expected
 
 private:

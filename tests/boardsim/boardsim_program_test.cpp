@@ -1,9 +1,9 @@
 // The boardsim program as its users run it: a child process serving the board on a unix socket
 // or a pseudo-terminal, with the test playing the host.
-#include "child_process.h"
 #include "line_host.h"
 
 #include "bootcode/boot_code.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +26,18 @@ constexpr auto ENDING = 30s; // until boardsim has ended
 constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
 constexpr const char* SERVES_ON = " on ";
 
+// The boardsim program with `args`.
+std::vector<std::string> boardsim_command(std::vector<std::string> args) {
+    args.insert(args.begin(), BOARDSIM_PROGRAM);
+    return args;
+}
+
 // boardsim with `args`, and the address it printed.
 struct Served {
     ChildProcess process;
     std::string address;
 
-    explicit Served(const std::vector<std::string>& args) : process(BOARDSIM_PROGRAM, args) {
+    explicit Served(const std::vector<std::string>& args) : process(boardsim_command(args)) {
         const auto line = process.read_line(READY);
         if (line && line->find(SERVES_ON) != std::string::npos) {
             address = line->substr(line->find(SERVES_ON) + std::strlen(SERVES_ON));
@@ -105,7 +111,7 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ChildProcess process(BOARDSIM_PROGRAM, c.args);
+        ChildProcess process(boardsim_command(c.args));
         EXPECT_EQ(process.wait(ENDING), 1);
         EXPECT_EQ(process.output().rfind("boardsim: ", 0), 0u) << process.output();
         EXPECT_NE(process.output().find(c.message), std::string::npos) << process.output();
@@ -114,7 +120,7 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
 }
 
 TEST(BoardsimCommandLine, HelpPrintsTheUsage) {
-    ChildProcess process(BOARDSIM_PROGRAM, {"--help"});
+    ChildProcess process({BOARDSIM_PROGRAM, "--help"});
     EXPECT_EQ(process.wait(ENDING), 0);
     EXPECT_EQ(process.output().rfind("Usage: boardsim --pty|--socket=PATH", 0), 0u) << process.output();
 }
@@ -250,7 +256,7 @@ TEST(BoardsimSocket, ReplacesAStaleSocketButLeavesAnyOtherFileAlone) {
     }
     const auto plain = dir.file("plain");
     write_file(plain, {1, 2, 3});
-    ChildProcess refused(BOARDSIM_PROGRAM, {"--socket=" + plain.string()});
+    ChildProcess refused({BOARDSIM_PROGRAM, "--socket=" + plain.string()});
     EXPECT_EQ(refused.wait(ENDING), 1);
     EXPECT_NE(refused.output().find("exists and is not a socket"), std::string::npos) << refused.output();
     EXPECT_EQ(read_file(plain), (std::vector<uint8_t>{1, 2, 3}));

@@ -1,7 +1,6 @@
 // download and serput with their serial-device backend on boardsim's pseudo-terminal: the
 // real programs, the real boot code on the simulated board, the line paced in real time.
-#include "child_process.h"
-
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +29,12 @@ struct PtyBoard {
     ChildProcess process;
     std::string device;
 
-    explicit PtyBoard(std::vector<std::string> options) : process(BOARDSIM_PROGRAM, with_pty(std::move(options))) {
+    explicit PtyBoard(std::vector<std::string> options) : process(pty_command(std::move(options))) {
         device = process.read_line(READY).value_or("");
         device.erase(0, device.find(" on ") == std::string::npos ? device.size() : device.find(" on ") + 4);
     }
-    static std::vector<std::string> with_pty(std::vector<std::string> options) {
-        options.insert(options.begin(), "--pty");
+    static std::vector<std::string> pty_command(std::vector<std::string> options) {
+        options.insert(options.begin(), {BOARDSIM_PROGRAM, "--pty"});
         return options;
     }
 };
@@ -55,7 +54,7 @@ TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
         PtyBoard board({std::string("--bus=") + c.bus, "--flash-out=" + dir.file("flash").string()});
         ASSERT_FALSE(board.device.empty()) << board.process.output();
 
-        ChildProcess download(DOWNLOAD_PROGRAM, {"--device=" + board.device, dir.file("image.img").string(), "1", c.baud});
+        ChildProcess download({DOWNLOAD_PROGRAM, "--device=" + board.device, dir.file("image.img").string(), "1", c.baud});
         EXPECT_EQ(download.wait(RUN), 0) << download.output();
         EXPECT_NE(download.output().find("Successfully programmed '" + dir.file("image.img").string() + "'."),
                   std::string::npos)
@@ -85,9 +84,9 @@ TEST(DeviceEndToEnd, SerputStreamArrivesIntactOnAPseudoTerminal) {
         PtyBoard capture({"--capture=" + dir.file("captured").string()});
         ASSERT_FALSE(capture.device.empty()) << capture.process.output();
 
-        std::vector<std::string> args{dir.file("data.bin").string(), "/1", "--device=" + capture.device};
+        std::vector<std::string> args{SERPUT_PROGRAM, dir.file("data.bin").string(), "/1", "--device=" + capture.device};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ChildProcess serput(SERPUT_PROGRAM, args);
+        ChildProcess serput(args);
         EXPECT_EQ(serput.wait(RUN), 0) << serput.output();
         EXPECT_EQ(capture.process.wait(RUN), 0) << capture.process.output();
 

@@ -2,7 +2,7 @@
 // pseudo-terminal with a scripted board on its far end.
 #include "download/port_choice.h"
 #include "download_run.h"
-#include "pty_board.h"
+#include "support/pty_board.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -107,7 +107,7 @@ protected:
     // nothing the program sends is lost.
     std::unique_ptr<ChildProcess> start_capture() const {
         auto far_end = std::make_unique<ChildProcess>(
-            boardsim({"--capture=" + file("capture.bin").string(), CAPTURE_IDLE}), file("boardsim.log"));
+            boardsim({"--capture=" + file("capture.bin").string(), CAPTURE_IDLE}), ChildProcess::Options::logged_to(file("boardsim.log")));
         EXPECT_TRUE(far_end->started()) << far_end->error();
         EXPECT_TRUE(wait_for_file(file("com1.sock"), FAR_END_LIMIT)) << "boardsim does not listen";
         return far_end;
@@ -153,11 +153,11 @@ TEST_P(DownloadTest, ProgramsTheFlashWithTheImage) {
     // The board is reset once the program waits for it, as a user would do it: a board that
     // woke earlier would call its loader's "<" into a UART nobody reads yet.
     ASSERT_TRUE(pc.wait_for_console("Waiting for the board to wakeup...", BOOT_LIMIT)) << pc.transcript();
-    ChildProcess board(boardsim({"--flash-out=" + file("flash.bin").string()}), file("boardsim.log"));
+    ChildProcess board(boardsim({"--flash-out=" + file("flash.bin").string()}), ChildProcess::Options::logged_to(file("boardsim.log")));
     ASSERT_TRUE(board.started()) << board.error();
 
     const GuestOutcome outcome = pc.finish(RUN_LIMIT);
-    EXPECT_EQ(board.wait_for_exit(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
+    EXPECT_EQ(board.wait(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
     ASSERT_TRUE(outcome.powered_off) << pc.transcript();
     EXPECT_EQ(outcome.status, std::optional<int>(0)) << outcome.output;
     EXPECT_NE(outcome.output.find("Successfully programmed '" + image_path + "'."), std::string::npos)
@@ -178,7 +178,7 @@ TEST_F(DirectPortTest, BoardThatFallsSilentDuringTheBlocksFailsTheDownload) {
     EmulatedPc pc(guest_files(), dir_.path(), {{"download", "/images/large.img", "1", "115200"}, ""});
     ASSERT_TRUE(pc.started()) << pc.start_error();
     ASSERT_TRUE(pc.wait_for_console("Waiting for the board to wakeup...", BOOT_LIMIT)) << pc.transcript();
-    ChildProcess board(boardsim({SILENT_BOARD}), file("boardsim.log"));
+    ChildProcess board(boardsim({SILENT_BOARD}), ChildProcess::Options::logged_to(file("boardsim.log")));
     ASSERT_TRUE(board.started()) << board.error();
 
     const GuestOutcome outcome = pc.finish(RUN_LIMIT);
@@ -222,7 +222,7 @@ TEST_P(SerputTest, FarEndReceivesTheExactStream) {
 
     const GuestOutcome outcome = pc.finish(BOOT_LIMIT + RUN_LIMIT);
     // The far end ends when the emulator closes its side of the socket.
-    EXPECT_EQ(far_end->wait_for_exit(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
+    EXPECT_EQ(far_end->wait(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
     ASSERT_TRUE(outcome.powered_off) << pc.transcript();
     EXPECT_EQ(outcome.status, std::optional<int>(0)) << outcome.output;
     // 8N1 at the default divisor 3; interrupt enable and FIFOs are not serput's business.
@@ -261,7 +261,7 @@ TEST_P(RefusalTest, UnprivilegedUserIsRefusedBeforeAnyPortAccess) {
     ASSERT_TRUE(pc.started()) << pc.start_error();
 
     const GuestOutcome outcome = pc.finish(BOOT_LIMIT + RUN_LIMIT);
-    EXPECT_EQ(far_end->wait_for_exit(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
+    EXPECT_EQ(far_end->wait(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
     ASSERT_TRUE(outcome.powered_off) << pc.transcript();
     EXPECT_EQ(outcome.status, std::optional<int>(1)) << outcome.output;
     EXPECT_NE(outcome.output.find("Cannot access the UART at I/O port 0x3F8: permission denied"),

@@ -87,7 +87,8 @@ EmulatedPc::EmulatedPc(const GuestFiles& files, const std::filesystem::path& wor
     : com1_socket_(work_dir / "com1.sock"),
       console_log_(work_dir / "console.log"),
       emulator_log_(work_dir / "qemu.log"),
-      emulator_(qemu_command(files, com1_socket_, console_log_, program), emulator_log_) {}
+      emulator_(qemu_command(files, com1_socket_, console_log_, program),
+                ChildProcess::Options::logged_to(emulator_log_)) {}
 
 bool EmulatedPc::wait_for_console(std::string_view text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -96,7 +97,7 @@ bool EmulatedPc::wait_for_console(std::string_view text, std::chrono::millisecon
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline ||
-            emulator_.wait_for_exit(std::chrono::milliseconds(0))) {
+            emulator_.wait(std::chrono::milliseconds(0))) {
             return false;
         }
         std::this_thread::sleep_for(POLL_INTERVAL);
@@ -105,7 +106,7 @@ bool EmulatedPc::wait_for_console(std::string_view text, std::chrono::millisecon
 
 GuestOutcome EmulatedPc::finish(std::chrono::milliseconds limit) {
     GuestOutcome outcome;
-    outcome.powered_off = emulator_.wait_for_exit(limit).has_value();
+    outcome.powered_off = emulator_.wait(limit).has_value();
     if (!outcome.powered_off) {
         emulator_.stop(STOP_GRACE);
     }

@@ -9,7 +9,7 @@
 // register sequences and the bytes, not the timing.
 #pragma once
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <chrono>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct ProgramRun {
-    int status = -1;    // exit status, or -1 when the program did not end normally
+    int status = -1;    // exit status (128 + N after signal N), or -1 when the program did not end
     std::string output; // standard output
 };
 

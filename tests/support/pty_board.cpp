@@ -1,4 +1,4 @@
-#include "pty_board.h"
+#include "support/pty_board.h"
 
 #include <chrono>
 
