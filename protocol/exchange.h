@@ -1,6 +1,6 @@
 // The download exchange between the host and the board's boot program, as both ends put it on
-// the serial line. Host, boot program, simulated board drivers and tests all include this one
-// definition.
+// the serial line: the one definition that the host, the boot program, the test boards and the
+// scripted hosts of the tests include.
 //
 // After the ROM loader has started the boot program (rom_loader.h), the boot program sends
 // BOOT_PROMPT and waits for a command byte:
@@ -10,7 +10,8 @@
 //   the board erases what the length needs and sends REPLY_ERASED. Then the host sends each
 //   BLOCK_LENGTH-byte block followed by its block_sum (BLOCK_SUM_BYTES, least significant
 //   first); the board answers REPLY_BAD_SUM (send it again) or REPLY_BLOCK_DONE. After the last
-//   block: REPLY_VERIFY_FAILED if any block read back differently, then REPLY_COMPLETE.
+//   block: REPLY_VERIFY_FAILED if any block read back differently, then REPLY_COMPLETE; the boot
+//   program then signals completion on its port pins and takes no further command.
 // - Any other byte is answered with BOOT_PROMPT and changes nothing.
 //
 // Freestanding and constexpr only: the boot program's cross build includes it too.
@@ -37,9 +38,9 @@ constexpr uint8_t REPLY_BAD_SUM = '@';       // the block's sum did not match: s
 constexpr uint8_t REPLY_VERIFY_FAILED = '^'; // some block read back differently
 constexpr uint8_t REPLY_COMPLETE = '*';      // the update is over
 
-constexpr size_t LENGTH_FIELD_BYTES = 4;
-constexpr size_t BLOCK_LENGTH = 1024;
-constexpr size_t BLOCK_SUM_BYTES = 4;
+constexpr size_t LENGTH_FIELD_BYTES = 4; // after CMD_FLASH: the image length in bytes
+constexpr size_t BLOCK_LENGTH = 1024;    // the image goes in blocks of this many bytes
+constexpr size_t BLOCK_SUM_BYTES = 4;    // after each block: its block_sum
 constexpr size_t BLOCK_SENDING_LENGTH = BLOCK_LENGTH + BLOCK_SUM_BYTES; // one block on the line
 
 // The sum that follows a block: its bytes added up, modulo 2^32.
@@ -77,8 +78,9 @@ constexpr uint32_t boot_line_speed_of(uint8_t code) {
 }
 
 // The host's wait for a block's reply: REPLY_TRIES tries of POLLS_PER_REPLY_TRY reads of its
-// UART's line status, with SILENT_TRY_FILLER sent after each try that heard nothing. The board
-// takes the filler as a byte of the next block sending, so its sum then fails ("@").
+// UART's line status, with SILENT_TRY_FILLER sent after each try that heard nothing. A board
+// still waiting for bytes of the block that the line lost takes the fillers in their place,
+// finds the sum wrong and asks for the block again.
 constexpr int REPLY_TRIES = 16;
 constexpr uint32_t POLLS_PER_REPLY_TRY = 0x40000;
 constexpr uint8_t SILENT_TRY_FILLER = 0xFF;
