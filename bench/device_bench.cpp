@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t IMAGE_BYTES = 1 << 20;
-constexpr size_t BYTES_PER_BLOCK_SENDING = 1028;
-constexpr int POLLS_PER_TRY = 262'144;
+constexpr size_t BYTES_PER_BLOCK_SENDING = BLOCK_SENDING_LENGTH;
+constexpr int POLLS_PER_TRY = POLLS_PER_REPLY_TRY;
 constexpr uint16_t BASE = 0x3F8;
 constexpr auto CHILD_LIMIT = std::chrono::minutes(10); // a 1 MiB download under strace
 
@@ -49,7 +49,7 @@ void stop_on_fault(const std::string& message) {
 }
 
 int run_host(const std::string& device, const std::string& image) {
-    static const std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot{};
+    static const std::array<uint8_t, BOOT_IMAGE_LENGTH> boot{};
     return run_download({image, "1", "115200", "--device=" + device}, stdout, boot,
                         [](const DownloadOptions& options) {
                             return choose_port_provider(options, stop_on_fault, stderr);

@@ -1,5 +1,7 @@
 #include "board/board.h"
 
+#include "protocol/rom_loader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -117,8 +119,8 @@ void Board::run_loader(VirtualTime limit) {
     uart_.advance(now_);
     while (!uart_.rx_empty()) {
         ram_[loaded_++] = static_cast<uint8_t>(uart_.read_data());
-        if (loaded_ == BOOT_IMAGE_SIZE) {
-            uart_.write_data(LOADER_DONE);
+        if (loaded_ == BOOT_IMAGE_LENGTH) {
+            uart_.write_data(LOADER_STARTS_IMAGE);
             state_ = BoardState::Running;
             resume_at_ = RAM_BASE;
             return;

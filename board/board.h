@@ -11,7 +11,7 @@
 //     auto board = boardsim::Board::create(config, error); // nullptr and `error` on failure
 //     boardsim::BoardHarness host(*board);
 //     host.expect("<", boardsim::seconds(1));               // the ROM loader, at 9600 bit/s
-//     host.send(std::span(boot_code, 2048));                // at the board's speed
+//     host.send(std::span(boot_code, boot_code_size));      // at the board's speed
 //     if (host.expect(">?", boardsim::seconds(5)) != boardsim::BoardHarness::Outcome::Done &&
 //         board->fault()) {
 //         puts(board->fault()->describe().c_str());         // what, where, PC, virtual time
@@ -71,9 +71,6 @@ constexpr uint32_t RAM_BASE = 0x10000000;
 constexpr uint32_t RAM_SIZE = 38400; // 0x9600
 constexpr uint32_t FLASH_BASE = 0x70000000;
 constexpr unsigned FLASH_BANKS = 2;
-constexpr uint32_t BOOT_IMAGE_SIZE = 2048; // what the ROM loader takes
-constexpr uint8_t LOADER_READY = '<';      // sent by the ROM loader at power-up
-constexpr uint8_t LOADER_DONE = '>';       // sent when it has the image, as it starts it
 constexpr uint64_t DEFAULT_CORE_HZ = 73'728'000;
 
 // A FLASH bit that does not change: `address` is a FLASH byte address, `bit` 0-7 within it.

@@ -1,13 +1,13 @@
 /* Layout of the board boot program. The board's serial loader puts the 2048-byte image at the
    start of RAM and jumps to its first byte; the program runs in place. Behind the last byte of
    code and constants comes block_buffer, over the zero tail of the image and beyond it; the stack
-   grows down from the top of RAM. */
+   grows down from the top of RAM. IMAGE_SIZE (what the serial loader takes) and BLOCK_LENGTH
+   come from the build, which reads them from protocol/. */
 
 ENTRY(boot_entry)
 
 RAM_START   = 0x10000000;
 RAM_SIZE    = 0x9600;      /* 38,400 bytes */
-IMAGE_SIZE  = 2048;        /* what the serial loader takes */
 CODE_BUDGET = 1216;        /* code and constants may take no more */
 STACK_ROOM  = 256;         /* the deepest call chain needs a few words */
 stack_top   = RAM_START + RAM_SIZE;
@@ -51,6 +51,6 @@ ASSERT(boot_entry == RAM_START, "the entry must be the first byte of the image")
 ASSERT(image_end - RAM_START <= CODE_BUDGET, "code and constants exceed their budget")
 ASSERT(image_end - RAM_START <= IMAGE_SIZE, "code and constants exceed the image")
 ASSERT(block_buffer == ALIGN(image_end, 4), "block_buffer must start at the first word behind the code")
-ASSERT(block_buffer_end - block_buffer == 1024, "block_buffer must be 1024 bytes")
+ASSERT(block_buffer_end - block_buffer == BLOCK_LENGTH, "block_buffer must be one block long")
 ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer")
 ASSERT(block_buffer_end + STACK_ROOM <= stack_top, "no room left for the stack")

@@ -3,9 +3,11 @@
 // Built from bootcode/ by the ARM cross compiler; download sends it byte for byte.
 #pragma once
 
+#include "protocol/rom_loader.h"
+
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::size_t boot_code_size = 2048;
+inline constexpr std::size_t boot_code_size = BOOT_IMAGE_LENGTH;
 
 extern const uint8_t boot_code[boot_code_size];

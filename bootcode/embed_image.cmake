@@ -1,17 +1,18 @@
 # Turns the board boot image into the C++ table boot_code.
-# Usage: cmake -DIMAGE=<boot_code.bin> -DOUTPUT=<boot_code.cpp> -P embed_image.cmake
-# Fails when the image is not exactly 2048 bytes: the board's serial loader takes that many.
+# Usage: cmake -DIMAGE=<boot_code.bin> -DIMAGE_SIZE=<bytes> -DOUTPUT=<boot_code.cpp> -P embed_image.cmake
+# Fails when the image is not exactly IMAGE_SIZE bytes (BOOT_IMAGE_LENGTH): the board's serial
+# loader takes that many.
 
-set(image_size 2048)
 file(SIZE "${IMAGE}" size)
-if(NOT size EQUAL image_size)
-  message(FATAL_ERROR "${IMAGE} is ${size} bytes; the board boot image must be ${image_size}")
+if(NOT size EQUAL IMAGE_SIZE)
+  message(FATAL_ERROR "${IMAGE} is ${size} bytes; the board boot image must be ${IMAGE_SIZE}")
 endif()
 
 file(READ "${IMAGE}" hex HEX)
 # Sixteen bytes a line.
+math(EXPR last_digit "${IMAGE_SIZE} * 2 - 1")
 set(lines "")
-foreach(offset RANGE 0 4095 32)
+foreach(offset RANGE 0 ${last_digit} 32)
   string(SUBSTRING "${hex}" ${offset} 32 line)
   string(REGEX REPLACE "(..)" "0x\\1," line "${line}")
   string(APPEND lines "    ${line}\n")

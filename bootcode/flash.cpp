@@ -2,22 +2,16 @@
 
 #include "board_regs.h"
 #include "board_uart.h"
+#include "protocol/exchange.h"
 
 // The block buffer sits directly behind the program, over the image's zero tail. Its place is
 // set by the linker script, which checks that it starts at the first free word.
-[[gnu::section(".bss.block_buffer")]] alignas(4) uint32_t block_buffer[256];
+[[gnu::section(".bss.block_buffer")]] alignas(4) uint32_t block_buffer[BLOCK_LENGTH / 4];
 
 namespace {
 
 constexpr uint32_t BLOCK_SIZE = sizeof(block_buffer);
 constexpr uint32_t BLOCK_WORDS = BLOCK_SIZE / 4;
-
-// Replies on the line.
-constexpr uint8_t REPLY_ERASED = '!';
-constexpr uint8_t REPLY_BLOCK_DONE = '#';
-constexpr uint8_t REPLY_BAD_SUM = '@';
-constexpr uint8_t REPLY_VERIFY_FAILED = '^';
-constexpr uint8_t REPLY_COMPLETE = '*';
 
 // The buffer is also read as halfwords for the 16-bit bus.
 using Halfword = uint16_t [[gnu::may_alias]];

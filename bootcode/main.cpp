@@ -4,6 +4,7 @@
 #include "board_uart.h"
 #include "done_signal.h"
 #include "flash.h"
+#include "protocol/exchange.h"
 
 namespace {
 
@@ -14,20 +15,15 @@ constexpr uint32_t PORT4_DIR_START = 0x00000007;
 constexpr uint32_t PORT_DATA_START = 0x0100C001; // ports 0-3, one byte each
 constexpr uint32_t PORT4_DATA_START = 0x00000000;
 
-// Bytes on the line. "I" needs no code of its own: like any byte that is not a command, it is
-// answered by the next prompt.
-constexpr uint8_t PROMPT = '?';
-constexpr uint8_t CMD_LINE_SPEED = 'B';
-constexpr uint8_t CMD_FLASH = 'F';
-constexpr uint8_t PROBE = '-';
-
-// Line speeds of the codes "1" to "5"; every other code, "0" included, gives 9600 bit/s.
-constexpr uint8_t FIRST_SPEED_CODE = '1';
-constexpr uint32_t line_speed[] = {19200, 28800, 38400, 57600, 115200};
-constexpr uint32_t SPEED_CODES = sizeof(line_speed) / sizeof(line_speed[0]);
-constexpr uint32_t OTHER_CODE_SPEED = 9600;
+// The speeds the codes select, by the one list the host also uses. Codes from "1" on are looked
+// up; "0" and every byte that is no code give the first speed, the loader's, whose divisor would
+// not fit the packed lookup below.
+constexpr uint8_t FIRST_LOOKED_UP_CODE = FIRST_SPEED_CODE + 1;
+constexpr uint32_t LOOKED_UP_CODES = LINE_SPEED_COUNT - 1;
+constexpr uint32_t OTHER_CODE_SPEED = LINE_SPEEDS[0];
 
 constexpr uint32_t line_divisor(uint32_t speed) { return LINE_CLOCK / speed - 1; }
+constexpr uint32_t looked_up_speed(uint32_t index) { return LINE_SPEEDS[index + 1]; }
 
 // The divisors of the codes packed four bits each into one word, so that the lookup needs no
 // table in memory (a table would be reached through its absolute address).
@@ -35,13 +31,14 @@ constexpr uint32_t DIVISOR_BITS = 4;
 constexpr uint32_t DIVISOR_MASK = (1u << DIVISOR_BITS) - 1;
 constexpr uint32_t packed_divisors() {
     uint32_t packed = 0;
-    for (uint32_t i = 0; i < SPEED_CODES; ++i) {
-        packed |= line_divisor(line_speed[i]) << (DIVISOR_BITS * i);
+    for (uint32_t i = 0; i < LOOKED_UP_CODES; ++i) {
+        packed |= line_divisor(looked_up_speed(i)) << (DIVISOR_BITS * i);
     }
     return packed;
 }
 constexpr bool divisors_exact_and_fit() {
-    for (const uint32_t speed : line_speed) {
+    for (uint32_t i = 0; i < LOOKED_UP_CODES; ++i) {
+        const uint32_t speed = looked_up_speed(i);
         if (LINE_CLOCK % speed != 0 || line_divisor(speed) > DIVISOR_MASK) {
             return false;
         }
@@ -54,8 +51,8 @@ static_assert(divisors_exact_and_fit());
 // host's first "-" at the new speed is already received at that speed. Everything up to that
 // "-" is line noise from the switch and is dropped.
 void set_line_speed() {
-    const uint32_t index = static_cast<uint32_t>(uart_get() - FIRST_SPEED_CODE);
-    const uint32_t divisor = index < SPEED_CODES
+    const uint32_t index = static_cast<uint32_t>(uart_get() - FIRST_LOOKED_UP_CODE);
+    const uint32_t divisor = index < LOOKED_UP_CODES
                                  ? (packed_divisors() >> (DIVISOR_BITS * index)) & DIVISOR_MASK
                                  : line_divisor(OTHER_CODE_SPEED);
     write32(UART_LINE, LINE_8N1 | divisor);
@@ -65,7 +62,7 @@ void set_line_speed() {
 
 [[noreturn]] void command_loop(FlashBus bus) {
     for (;;) {
-        uart_put(PROMPT);
+        uart_put(BOOT_PROMPT);
         const uint8_t command = uart_get();
         if (command == CMD_LINE_SPEED) {
             set_line_speed();

@@ -62,11 +62,11 @@ bool names_open_file(const std::string& path, FILE* file) {
 } // namespace
 
 int64_t image_length_for(int64_t file_size) {
-    return (file_size + 1023) & ~int64_t{1023};
+    return static_cast<int64_t>(whole_blocks_length(static_cast<size_t>(file_size)));
 }
 
 int run_download(const std::vector<std::string>& args, FILE* console,
-                 std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program,
+                 std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
                  const PortProviderFactory& make_port_provider) {
     print_banner(console);
     ParsedCommandLine parsed = parse_download_command_line(args);

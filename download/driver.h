@@ -17,7 +17,7 @@ using PortProviderFactory = std::function<std::unique_ptr<PortProvider>(const Do
 // args excludes the program name. Returns the exit status: 0 when the image was programmed,
 // 1 for every failure.
 int run_download(const std::vector<std::string>& args, FILE* console,
-                 std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program,
+                 std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
                  const PortProviderFactory& make_port_provider);
 
 // The image length for a file of `file_size` bytes: rounded up to a whole number of blocks.

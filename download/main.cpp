@@ -20,7 +20,7 @@ void stop_on_device_fault(const std::string& message) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const int status = run_download(args, stdout, std::span<const uint8_t, BOOT_PROGRAM_LENGTH>(boot_code),
+    const int status = run_download(args, stdout, std::span<const uint8_t, BOOT_IMAGE_LENGTH>(boot_code),
                                     [](const DownloadOptions& options) {
                                         return choose_port_provider(options, stop_on_device_fault, stdout);
                                     });

@@ -6,26 +6,11 @@
 
 namespace {
 
-constexpr uint16_t LOADER_DIVISOR = 12;  // 9600 baud, the ROM loader's speed
+constexpr uint16_t LOADER_DIVISOR = UART_BASE_BAUD / LOADER_BAUD;
+static_assert(UART_BASE_BAUD % LOADER_BAUD == 0);
 constexpr size_t BOOT_PROGRESS_STEP = 128;
 constexpr uint32_t PROBE_PAUSE_ITERATIONS = 0x100000;
-constexpr uint32_t POLLS_PER_REPLY_TRY = 0x40000;
-constexpr int REPLY_TRIES = 16;
-constexpr uint8_t SILENT_TRY_FILLER = 0xFF;
 constexpr size_t STAMP_SCAN_LAST = 1021;
-
-// Bytes of the exchange.
-constexpr uint8_t LOADER_READY = '<';
-constexpr uint8_t LOADER_TOOK_PROGRAM = '>';
-constexpr uint8_t BOOT_PROMPT = '?';
-constexpr uint8_t CMD_IDLE = 'I';
-constexpr uint8_t CMD_BAUD = 'B';
-constexpr uint8_t CMD_PROBE = '-';
-constexpr uint8_t CMD_FLASH = 'F';
-constexpr uint8_t ERASE_DONE = '!';
-constexpr uint8_t BLOCK_ACCEPTED = '#';
-constexpr uint8_t VERIFY_FAILED = '^';
-constexpr uint8_t UPDATE_DONE = '*';
 
 constexpr uint8_t LCR_LATCH_AT_SPEED_CHANGE = LCR_DLAB | LCR_8N1;
 
@@ -62,7 +47,7 @@ void wake_loader(UartPort port, FILE* console) {
     say(console, "\r                                  \r");
 }
 
-void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_PROGRAM_LENGTH> program,
+void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_IMAGE_LENGTH> program,
                        FILE* console) {
     say(console, "Downloading boot code...(  0%%)");
     for (size_t sent = 0; sent < program.size();) {
@@ -76,11 +61,11 @@ void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_PROGRAM_LENG
 }
 
 void change_speed(UartPort port, uint16_t divisor, char baud_code) {
-    uart_wait_for_byte(port, LOADER_TOOK_PROGRAM);
+    uart_wait_for_byte(port, LOADER_STARTS_IMAGE);
     uart_wait_for_byte(port, BOOT_PROMPT);
     uart_drain(port);
     send(port, CMD_IDLE);
-    send(port, CMD_BAUD);
+    send(port, CMD_LINE_SPEED);
     send(port, static_cast<uint8_t>(baud_code));
     uart_wait_tx_empty(port);
     uart_set_divisor(port, divisor, LCR_LATCH_AT_SPEED_CHANGE, LCR_8N1, false);
@@ -96,7 +81,7 @@ void probe_pause() {
 
 void probe(UartPort port) {
     while (true) {
-        send(port, CMD_PROBE);
+        send(port, PROBE);
         probe_pause();
         if (uart_rx_ready(port) != 0 && uart_receive_byte(port) == BOOT_PROMPT) {
             break;
@@ -109,16 +94,8 @@ void start_flash_update(UartPort port, int32_t image_length, FILE* console) {
     send(port, CMD_FLASH);
     send_le32(port, static_cast<uint32_t>(image_length));
     say(console, "Erasing the FLASH...");
-    uart_wait_for_byte(port, ERASE_DONE);
+    uart_wait_for_byte(port, REPLY_ERASED);
     say(console, "\rProgramming the FLASH...(  0%%)");
-}
-
-uint32_t block_sum(std::span<const uint8_t> block) {
-    uint32_t sum = 0;
-    for (uint8_t b : block) {
-        sum += b;
-    }
-    return sum;
 }
 
 // Waits for the board's reply to a block: up to 16 tries of 262,144 status polls, a filler
@@ -154,7 +131,7 @@ int send_blocks(UartPort port, int32_t image_length, FILE* image_file, const Dow
             apply_image_stamp(block_buffer, *context.stamp);
         }
         std::memset(block_buffer.data() + n, 0, BLOCK_LENGTH - n);
-        const uint32_t sum = block_sum(block);
+        const uint32_t sum = block_sum(block.data(), block.size());
         int reply;
         do {
             for (uint8_t b : block) {
@@ -162,7 +139,7 @@ int send_blocks(UartPort port, int32_t image_length, FILE* image_file, const Dow
             }
             send_le32(port, sum);
             reply = wait_for_block_reply(port);
-        } while (reply >= 0 && reply != BLOCK_ACCEPTED);
+        } while (reply >= 0 && reply != REPLY_BLOCK_DONE);
         if (reply < 0) {
             failed = 1;
             break;
@@ -181,9 +158,9 @@ int read_verdict(UartPort port) {
     int failed = 0;
     while (true) {
         const uint8_t b = uart_receive_byte(port);
-        if (b == VERIFY_FAILED) {
+        if (b == REPLY_VERIFY_FAILED) {
             failed = 1;
-        } else if (b == UPDATE_DONE) {
+        } else if (b == REPLY_COMPLETE) {
             return failed;
         }
     }

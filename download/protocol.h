@@ -8,6 +8,7 @@
 // the board answers or the user stops the program.
 #pragma once
 
+#include "protocol/exchange.h"
 #include "serial/uart.h"
 
 #include <array>
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <span>
 
-constexpr size_t BOOT_PROGRAM_LENGTH = 2048;
-constexpr size_t BLOCK_LENGTH = 1024;
 constexpr size_t IMAGE_STAMP_LENGTH = 17;
 // The block plus room for a stamp that runs past the block's end; the spare part is never sent.
 constexpr size_t BLOCK_BUFFER_LENGTH = BLOCK_LENGTH + 20;
@@ -34,7 +33,7 @@ struct ImageStamp {
 // What the exchange needs besides the line settings: the boot program to hand to the ROM
 // loader, the optional stamp, and where progress text goes.
 struct DownloadContext {
-    std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program;
+    std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program;
     ImageStamp* stamp; // null: no stamp
     FILE* console;
 };

@@ -1,5 +1,7 @@
 #include "download/sim_summary.h"
 
+#include "protocol/exchange.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -48,10 +50,10 @@ struct SimStages {
 
 SimStages find_stages(const std::vector<boardsim::PcArrival>& arrivals) {
     SimStages s;
-    s.loader_ready = first_after(arrivals, '<', VirtualTime{0});
-    s.boot_code_in = first_after(arrivals, '>', s.loader_ready);
-    s.erase_done = first_after(arrivals, '!', s.boot_code_in);
-    s.finished = first_after(arrivals, '*', s.erase_done);
+    s.loader_ready = first_after(arrivals, LOADER_READY, VirtualTime{0});
+    s.boot_code_in = first_after(arrivals, LOADER_STARTS_IMAGE, s.loader_ready);
+    s.erase_done = first_after(arrivals, REPLY_ERASED, s.boot_code_in);
+    s.finished = first_after(arrivals, REPLY_COMPLETE, s.erase_done);
     if (s.erase_done) {
         s.erase_start = *s.boot_code_in;
         for (const boardsim::PcArrival& a : arrivals) {

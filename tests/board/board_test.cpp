@@ -1,4 +1,5 @@
 #include "board/board.h"
+#include "protocol/rom_loader.h"
 #include "support/board_harness.h"
 #include "snippets.h"
 
@@ -94,7 +95,7 @@ TEST(Board, RomLoaderTakesExactly2048BytesAndStartsThem) {
     EXPECT_EQ(host.received()[0].bit_time, BT_9600);
 
     std::vector<uint8_t> image = snippet_uart_echo;
-    image.resize(BOOT_IMAGE_SIZE, 0);
+    image.resize(BOOT_IMAGE_LENGTH, 0);
     host.send(image);
     const VirtualTime last_image_byte = host.queued_until();
     host.send("x"); // not part of the image: the program started by the loader echoes it

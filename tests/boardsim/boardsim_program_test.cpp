@@ -4,6 +4,7 @@
 
 #include "bootcode/boot_code.h"
 #include "support/child_process.h"
+#include "support/host_script.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <numeric>
 #include <thread>
 
 namespace {
@@ -55,37 +55,30 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
-std::vector<uint8_t> le32(uint32_t value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
-}
+// The boardsim program's line as the host script's: every wait is one reply's.
+class ServedLine final : public host_script::ExchangeLine {
+public:
+    explicit ServedLine(LineHost& host) : host_(host) {}
+    bool send(std::span<const uint8_t> bytes) override { return host_.send(bytes); }
+    std::optional<uint8_t> next(host_script::Wait) override { return host_.next(REPLY); }
+
+private:
+    LineHost& host_;
+};
 
 // The host's side of a download at 115200 bit/s (speed code "5") over a line without speeds.
 // Returns what the board sent from the last block's reply on ("*", after "^" when a read-back
 // failed), or a description of where it stopped.
 std::string play_download(LineHost& host, const std::vector<uint8_t>& image) {
-    if (!host.expect("<", REPLY) || !host.send(std::span(boot_code)) || !host.expect(">?", REPLY)) {
-        return "no boot code start";
+    ServedLine line(host);
+    std::string error;
+    host_script::FlashReplies replies;
+    if (!host_script::load_boot_code(line, std::span(boot_code), error) ||
+        !host_script::request_line_speed(line, speed_code(LINE_SPEED_COUNT - 1), error) ||
+        !host_script::probe(line, error) || !host_script::program_flash(line, image, replies, error)) {
+        return error;
     }
-    if (!host.send("IB5") || !host.expect("?", REPLY) || !host.send("-") || !host.expect("?", REPLY)) {
-        return "no speed change";
-    }
-    std::vector<uint8_t> padded = image;
-    padded.resize((image.size() + 1023) / 1024 * 1024, 0);
-    std::vector<uint8_t> command{'F'};
-    const auto length = le32(static_cast<uint32_t>(padded.size()));
-    command.insert(command.end(), length.begin(), length.end());
-    if (!host.send(command) || !host.expect("!", REPLY)) {
-        return "no erase";
-    }
-    for (size_t offset = 0; offset < padded.size(); offset += 1024) {
-        const std::span block(padded.data() + offset, 1024);
-        const auto sum = le32(std::accumulate(block.begin(), block.end(), 0u));
-        if (!host.send(block) || !host.send(sum) || !host.expect("#", REPLY)) {
-            return "no reply to the block at " + std::to_string(offset);
-        }
-    }
-    return host.expect("*", REPLY).value_or("no verdict");
+    return replies.verdict;
 }
 
 // --- command line ---------------------------------------------------------------------------

@@ -5,36 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 namespace bootcode_test {
 namespace {
 
 using boardsim::BoardHarness;
 using Outcome = BoardHarness::Outcome;
 
-constexpr size_t BLOCK = 1024;
-constexpr uint32_t SUM_OFF_BY = 0x10000;
-// Erasing every block of both banks takes minutes of board time; a block takes well under one.
-constexpr VirtualTime ERASE_WAIT = boardsim::seconds(600);
-constexpr VirtualTime BLOCK_WAIT = boardsim::seconds(1);
 // The completion signal takes some 25 ms of board time.
 constexpr VirtualTime SIGNAL_WAIT = boardsim::seconds(1);
-
-std::array<uint8_t, 4> little_endian(uint32_t value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
-}
-
-// Waits for one character from the board and appends it; false on a time-out or fault.
-bool take_answer(BoardHarness& host, VirtualTime timeout, std::string& answers) {
-    uint8_t value = 0;
-    if (host.next(value, timeout) != Outcome::Done) {
-        return false;
-    }
-    answers.push_back(static_cast<char>(value));
-    return true;
-}
 
 } // namespace
 
@@ -86,41 +64,13 @@ void expect_writes(const std::vector<boardsim::RegisterWrite>& log, const std::v
     }
 }
 
-uint32_t block_sum(std::span<const uint8_t> block) {
-    uint32_t sum = 0;
-    for (const uint8_t byte : block) {
-        sum += byte;
-    }
-    return sum;
-}
-
 std::string flash_image(BoardHarness& host, std::span<const uint8_t> image, std::optional<size_t> bad_sum_block) {
-    EXPECT_EQ(image.size() % BLOCK, 0u);
-    std::string answers;
-    host.send("F");
-    host.send(little_endian(static_cast<uint32_t>(image.size())));
-    if (!take_answer(host, ERASE_WAIT, answers)) {
-        return answers;
-    }
-    for (size_t offset = 0; offset < image.size(); offset += BLOCK) {
-        const auto block = image.subspan(offset, BLOCK);
-        const uint32_t sum = block_sum(block);
-        if (bad_sum_block == offset / BLOCK) {
-            host.send(block);
-            host.send(little_endian(sum + SUM_OFF_BY));
-            if (!take_answer(host, BLOCK_WAIT, answers) || answers.back() != '@') {
-                return answers;
-            }
-        }
-        host.send(block);
-        host.send(little_endian(sum));
-        if (!take_answer(host, BLOCK_WAIT, answers)) {
-            return answers;
-        }
-    }
-    while (answers.back() != '*' && take_answer(host, BLOCK_WAIT, answers)) {
-    }
-    return answers;
+    EXPECT_EQ(image.size() % BLOCK_LENGTH, 0u);
+    boardsim::HarnessLine line(host);
+    host_script::FlashReplies replies;
+    std::string error;
+    host_script::program_flash(line, image, replies, error, bad_sum_block);
+    return replies.received;
 }
 
 bool run_until_halted(BoardHarness& host) {

@@ -76,11 +76,10 @@ void expect_writes(const std::vector<boardsim::RegisterWrite>& log, const std::v
 extern const std::vector<Write> STARTUP_WRITES;
 constexpr uint32_t LINE_REGISTER = 0x800004C0;
 
-uint32_t block_sum(std::span<const uint8_t> block);
-
-// Sends "F", the length of `image` (whole 1024-byte blocks) and every block with its sum. The
-// block numbered `bad_sum_block` goes first with its sum off by 0x10000, and again with the right
-// sum when the board answers "@". Returns everything the board sent from then on, up to "*".
+// Sends "F", the length of `image` (whole 1024-byte blocks) and every block with its sum (the
+// host script's FLASH update). The block numbered `bad_sum_block` goes first with its sum off by
+// 0x10000, and again with the right sum when the board answers "@". Returns everything the board
+// sent from then on, up to "*" or as far as the update got.
 std::string flash_image(boardsim::BoardHarness& host, std::span<const uint8_t> image,
                         std::optional<size_t> bad_sum_block = {});
 

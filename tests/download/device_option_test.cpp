@@ -12,8 +12,8 @@
 
 namespace {
 
-std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot_program() {
-    std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot{};
+std::array<uint8_t, BOOT_IMAGE_LENGTH> boot_program() {
+    std::array<uint8_t, BOOT_IMAGE_LENGTH> boot{};
     for (size_t i = 0; i < boot.size(); ++i) {
         boot[i] = static_cast<uint8_t>(i * 7 + 1);
     }

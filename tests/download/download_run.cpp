@@ -9,7 +9,7 @@
 
 RunResult run_download_in_process(const std::vector<std::string>& args,
                                   const PortProviderFactory& make_port_provider,
-                                  std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program) {
+                                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program) {
     char* text = nullptr;
     size_t size = 0;
     FILE* console = open_memstream(&text, &size);

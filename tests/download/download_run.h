@@ -13,4 +13,4 @@ struct RunResult {
 
 RunResult run_download_in_process(const std::vector<std::string>& args,
                                   const PortProviderFactory& make_port_provider,
-                                  std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program);
+                                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program);

@@ -45,7 +45,7 @@ struct TestPorts {
 };
 
 RunResult run(std::vector<std::string> args, TestPorts& ports) {
-    static const std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot{};
+    static const std::array<uint8_t, BOOT_IMAGE_LENGTH> boot{};
     return run_download_in_process(args, ports.factory(), boot);
 }
 

@@ -1,16 +1,12 @@
 #include "fake_board.h"
 
+#include "protocol/exchange.h"
+
 namespace {
 
+// The PC UART divisor of the speed the boot program switches to on `code`.
 uint16_t divisor_for_code(uint8_t code) {
-    switch (code) {
-    case '1': return 6;
-    case '2': return 4;
-    case '3': return 3;
-    case '4': return 2;
-    case '5': return 1;
-    default: return 12;
-    }
+    return static_cast<uint16_t>(static_cast<uint32_t>(UART_BASE_BAUD) / boot_line_speed_of(code));
 }
 
 constexpr uint64_t REPLY_DELAY = 3; // port accesses between a byte's arrival and the answer
@@ -20,7 +16,7 @@ constexpr uint64_t REPLY_DELAY = 3; // port accesses between a byte's arrival an
 FakeBoard::FakeBoard(ScriptedUart& uart) : uart_(uart) {
     uart_.on_wire_byte = [this](const ScriptedUart::WireByte& b) { on_byte(b); };
     // The user resets the board while the host waits: "<" comes after the host's set-up.
-    uart_.send_to_host({'<'}, 40);
+    uart_.send_to_host({LOADER_READY}, 40);
 }
 
 void FakeBoard::answer(std::vector<uint8_t> bytes) {
@@ -36,26 +32,26 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
         return; // framing garbage at the wrong speed
     }
     const uint8_t b = wire.value;
-    if (b == '-' && (stage_ == Stage::await_probe || stage_ == Stage::commands)) {
+    if (b == PROBE && (stage_ == Stage::await_probe || stage_ == Stage::commands)) {
         ++probes;
     }
     switch (stage_) {
     case Stage::loader:
         boot_program.push_back(b);
-        if (boot_program.size() == 2048) {
-            answer({'>', '?'});
+        if (boot_program.size() == BOOT_IMAGE_LENGTH) {
+            answer({LOADER_STARTS_IMAGE, BOOT_PROMPT});
             stage_ = Stage::commands;
         }
         break;
     case Stage::commands:
-        if (b == 'B') {
+        if (b == CMD_LINE_SPEED) {
             stage_ = Stage::baud_code;
-        } else if (b == 'F') {
+        } else if (b == CMD_FLASH) {
             stage_ = Stage::length;
-        } else if (b == 'I') {
+        } else if (b == CMD_IDLE) {
             answer(idle_answer);
         } else {
-            answer({'?'});
+            answer({BOOT_PROMPT});
         }
         break;
     case Stage::baud_code:
@@ -63,20 +59,20 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
         stage_ = Stage::await_probe;
         break;
     case Stage::await_probe:
-        if (b == '-') {
+        if (b == PROBE) {
             std::vector<uint8_t> reply = probe_noise;
-            reply.push_back('?');
+            reply.push_back(BOOT_PROMPT);
             answer(reply);
             stage_ = Stage::commands;
         }
         break;
     case Stage::length:
         pending_.push_back(b);
-        if (pending_.size() == 4) {
+        if (pending_.size() == LENGTH_FIELD_BYTES) {
             flash_length = uint32_t(pending_[0]) | uint32_t(pending_[1]) << 8 |
                            uint32_t(pending_[2]) << 16 | uint32_t(pending_[3]) << 24;
             pending_.clear();
-            answer({'!'});
+            answer({REPLY_ERASED});
             stage_ = flash_length == 0 ? Stage::done : Stage::blocks;
             if (flash_length == 0) {
                 answer(verdict);
@@ -85,7 +81,7 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
         break;
     case Stage::blocks:
         pending_.push_back(b);
-        if (pending_.size() == 1028) {
+        if (pending_.size() == BLOCK_SENDING_LENGTH) {
             sendings.push_back(pending_);
             const std::optional<uint8_t> reply = block_reply(block_, sending_);
             if (!reply) {
@@ -95,11 +91,11 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
             }
             answer({*reply});
             ++sending_;
-            if (*reply == '#') {
-                flash.insert(flash.end(), pending_.begin(), pending_.begin() + 1024);
+            if (*reply == REPLY_BLOCK_DONE) {
+                flash.insert(flash.end(), pending_.begin(), pending_.begin() + BLOCK_LENGTH);
                 ++block_;
                 sending_ = 0;
-                if (block_ * 1024 >= flash_length) {
+                if (block_ * BLOCK_LENGTH >= flash_length) {
                     answer(verdict);
                     stage_ = Stage::done;
                 }

@@ -4,6 +4,8 @@
 // make the board misbehave.
 #pragma once
 
+#include "protocol/exchange.h"
+#include "serial/uart.h"
 #include "support/scripted_uart.h"
 
 #include <cstdint>
@@ -16,14 +18,14 @@ public:
     explicit FakeBoard(ScriptedUart& uart);
 
     // What reaches the host as the board's answer to "I" (line noise can replace the "?").
-    std::vector<uint8_t> idle_answer = {'?'};
+    std::vector<uint8_t> idle_answer = {BOOT_PROMPT};
     // Noise that reaches the host before the board's "?" to the first probe byte.
     std::vector<uint8_t> probe_noise;
     // Reply to each sending of each block; nullopt keeps the board silent from then on.
     std::function<std::optional<uint8_t>(size_t block, size_t sending)> block_reply =
-        [](size_t, size_t) { return std::optional<uint8_t>('#'); };
+        [](size_t, size_t) { return std::optional<uint8_t>(REPLY_BLOCK_DONE); };
     // Sent after the last block was accepted.
-    std::vector<uint8_t> verdict = {'*'};
+    std::vector<uint8_t> verdict = {REPLY_COMPLETE};
 
     // What the board received.
     std::vector<uint8_t> boot_program;
@@ -32,7 +34,7 @@ public:
     std::vector<uint8_t> flash;                 // accepted blocks, in order
     size_t probes = 0; // "-" bytes heard as commands or probes
     size_t bytes_after_silence = 0;
-    uint16_t board_divisor = 12;
+    uint16_t board_divisor = UART_BASE_BAUD / LOADER_BAUD;
 
 private:
     enum class Stage { loader, commands, baud_code, await_probe, length, blocks, silent, done };

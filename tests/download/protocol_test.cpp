@@ -12,8 +12,8 @@ namespace {
 constexpr uint16_t COM2 = 0x2F8;
 using Access = ScriptedUart::Access;
 
-std::array<uint8_t, BOOT_PROGRAM_LENGTH> test_boot_program() {
-    std::array<uint8_t, BOOT_PROGRAM_LENGTH> program{};
+std::array<uint8_t, BOOT_IMAGE_LENGTH> test_boot_program() {
+    std::array<uint8_t, BOOT_IMAGE_LENGTH> program{};
     for (size_t i = 0; i < program.size(); ++i) {
         program[i] = static_cast<uint8_t>(i * 7 + 3);
     }
@@ -68,7 +68,7 @@ std::vector<uint8_t> with_sum(std::vector<uint8_t> block) {
 struct Exchange {
     ScriptedUart uart{COM2, 1};
     FakeBoard board{uart};
-    std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot = test_boot_program();
+    std::array<uint8_t, BOOT_IMAGE_LENGTH> boot = test_boot_program();
     char* console_text = nullptr;
     size_t console_size = 0;
     int failed = -1;

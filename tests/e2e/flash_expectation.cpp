@@ -1,12 +1,13 @@
 #include "flash_expectation.h"
 
+#include "protocol/exchange.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr size_t BLOCK = 1024;
 constexpr size_t BANK = 8u << 20;
 
 } // namespace
@@ -38,7 +39,7 @@ size_t erased_length(size_t image_length, bool bus16) {
 
 std::vector<uint8_t> expected_flash(std::span<const uint8_t> image, const std::vector<uint8_t>& before, bool bus16) {
     std::vector<uint8_t> flash = before;
-    const size_t blocks_end = (image.size() + BLOCK - 1) / BLOCK * BLOCK;
+    const size_t blocks_end = whole_blocks_length(image.size());
     std::fill(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(erased_length(blocks_end, bus16)), 0xFF);
     std::fill(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(blocks_end), 0x00);
     std::copy(image.begin(), image.end(), flash.begin());

@@ -1,5 +1,7 @@
 #include "support/pty_board.h"
 
+#include "protocol/exchange.h"
+
 #include <chrono>
 
 namespace {
@@ -8,8 +10,6 @@ using namespace std::chrono_literals;
 
 constexpr auto HOST_SILENCE_LIMIT = 10s;
 constexpr auto LOADER_PROMPT_EVERY = 10ms;
-constexpr size_t BOOT_PROGRAM_LENGTH = 2048;
-constexpr size_t BLOCK_WITH_SUM = 1028;
 
 uint32_t little_endian(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
@@ -51,16 +51,16 @@ void PtyBoard::run() {
             failure = "no boot program came";
             return;
         }
-        send({'<'});
+        send({LOADER_READY});
         bytes = line_.read_far_end(1, LOADER_PROMPT_EVERY);
     }
     loader_baud = line_.line().baud;
     boot_program = bytes;
-    if (!receive(BOOT_PROGRAM_LENGTH - 1, bytes)) {
+    if (!receive(BOOT_IMAGE_LENGTH - 1, bytes)) {
         return;
     }
     boot_program.insert(boot_program.end(), bytes.begin(), bytes.end());
-    send({'>', '?'});
+    send({LOADER_STARTS_IMAGE, BOOT_PROMPT});
 
     // "I" gets the prompt, "B" and the code switch the speed; then probes until "F".
     std::vector<uint8_t> length;
@@ -69,45 +69,41 @@ void PtyBoard::run() {
             return;
         }
         switch (bytes[0]) {
-        case 'B':
+        case CMD_LINE_SPEED:
             if (!receive(1, bytes)) {
                 return;
             }
             break;
-        case 'F':
-            if (!receive(4, length)) {
+        case CMD_FLASH:
+            if (!receive(LENGTH_FIELD_BYTES, length)) {
                 return;
             }
             break;
-        case '-':
+        case PROBE:
             if (probe_baud == 0) {
                 probe_baud = line_.line().baud;
             }
-            send({'?'});
+            send({BOOT_PROMPT});
             break;
         default:
-            send({'?'});
+            send({BOOT_PROMPT});
             break;
         }
     }
     flash_length = little_endian(length.data());
-    send({'!'});
+    send({REPLY_ERASED});
 
     while (flash.size() < flash_length) {
-        if (!receive(BLOCK_WITH_SUM, bytes)) {
+        if (!receive(BLOCK_SENDING_LENGTH, bytes)) {
             return;
         }
-        uint32_t sum = 0;
-        for (size_t i = 0; i < BLOCK_WITH_SUM - 4; ++i) {
-            sum += bytes[i];
-        }
-        if (sum != little_endian(&bytes[BLOCK_WITH_SUM - 4])) {
+        if (block_sum(bytes.data(), BLOCK_LENGTH) != little_endian(&bytes[BLOCK_LENGTH])) {
             ++refused_blocks;
-            send({'@'});
+            send({REPLY_BAD_SUM});
             continue;
         }
-        flash.insert(flash.end(), bytes.begin(), bytes.end() - 4);
-        send({'#'});
+        flash.insert(flash.end(), bytes.begin(), bytes.begin() + BLOCK_LENGTH);
+        send({REPLY_BLOCK_DONE});
     }
-    send({'*'});
+    send({REPLY_COMPLETE});
 }
