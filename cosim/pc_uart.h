@@ -28,6 +28,7 @@
 
 #include "board/serial_line.h"
 #include "board/virtual_time.h"
+#include "serial/uart_regs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,26 +37,9 @@
 
 namespace boardsim {
 
-// Registers beyond the ones the serial layer names (serial/uart.h).
-constexpr uint8_t PC_UART_IIR = 2; // interrupt identification (read; FCR when written)
-constexpr uint8_t PC_UART_MCR = 4; // modem control
-constexpr uint8_t PC_UART_MSR = 6; // modem status
-constexpr uint8_t PC_UART_SCR = 7; // scratch
-
-constexpr uint8_t PC_LSR_OE = 0x02;         // a received character was lost
-constexpr uint8_t PC_LSR_FE = 0x08;         // the character at the head of the receiver had no stop bit
-constexpr uint8_t PC_LSR_FIFO_ERROR = 0x80; // FIFO mode: some character in the receive FIFO has an error
-
-constexpr uint8_t PC_FCR_ENABLE = 0x01;   // FIFOs on
-constexpr uint8_t PC_FCR_CLEAR_RX = 0x02; // empty the receive FIFO
-constexpr uint8_t PC_FCR_CLEAR_TX = 0x04; // empty the transmit FIFO
-
-constexpr uint8_t PC_IIR_NONE_PENDING = 0x01;
-constexpr uint8_t PC_IIR_FIFOS_ON = 0xC0;
-
 // Bit time of the PC UART at `divisor`.
 constexpr VirtualTime pc_bit_time(uint16_t divisor) {
-    return bit_time_at(115200) * (divisor == 0 ? 65536u : divisor);
+    return bit_time_at(UART_BASE_BAUD) * (divisor == 0 ? 65536u : divisor);
 }
 
 class PcUart {
