@@ -1,56 +1,14 @@
 #include "cosim/pc_uart.h"
 
-#include <algorithm>
-
 namespace boardsim {
 
-bool PcUart::deliver(const LineByte& byte) {
-    if (byte.end < now_ || (!incoming_.empty() && byte.end < incoming_.back().end)) {
-        return false;
-    }
-    incoming_.push_back(byte);
-    return true;
-}
-
 void PcUart::advance(VirtualTime now) {
-    for (;;) {
-        const VirtualTime arrival = incoming_.empty() ? NEVER : incoming_.front().end;
-        const VirtualTime departure = next_departure();
-        if (std::min(arrival, departure) > now) {
-            break;
-        }
-        // Same rule as the board's UART: at equal times the transmitter goes first.
-        if (departure <= arrival) {
-            finish_shifting();
-        } else {
-            take_arrival();
-        }
-    }
-    now_ = std::max(now_, now);
-}
-
-VirtualTime PcUart::next_event() const {
-    const VirtualTime arrival = incoming_.empty() ? NEVER : incoming_.front().end;
-    return std::min(arrival, next_departure());
-}
-
-void PcUart::finish_shifting() {
-    const Shifting done = *shifting_;
-    shifting_.reset();
-    if (!to_send_.empty()) {
-        const uint8_t next = to_send_.front();
-        to_send_.pop_front();
-        shifting_ = Shifting{next, bit_time(), done.end, done.end + character_time(bit_time())};
-    }
-    if (sink_ != nullptr) {
-        sink_->line_byte(LineByte{done.value, done.bit_time, done.end});
+    while (const std::optional<ReceivedCharacter> got = shifter_.next_received(now)) {
+        take_arrival(*got);
     }
 }
 
-void PcUart::take_arrival() {
-    const LineByte byte = incoming_.front();
-    incoming_.pop_front();
-    const ReceivedCharacter got = receive_character(byte, bit_time());
+void PcUart::take_arrival(const ReceivedCharacter& got) {
     if (received_.size() >= depth()) {
         overrun_ = true;
         ++overruns_;
@@ -88,9 +46,9 @@ uint8_t PcUart::line_status() const {
     if (overrun_) {
         lsr |= LSR_OE;
     }
-    if (to_send_.empty()) {
+    if (shifter_.waiting() == 0) {
         lsr |= LSR_THRE;
-        if (!shifting_) {
+        if (!shifter_.shifting()) {
             lsr |= LSR_TEMT;
         }
     }
@@ -139,11 +97,8 @@ uint8_t PcUart::read(uint8_t offset) {
 void PcUart::write(uint8_t offset, uint8_t value) {
     switch (uart_register_at(offset, UartAccess::write, (lcr_ & LCR_DLAB) != 0)) {
     case UartRegister::THR:
-        if (!shifting_) {
-            shifting_ = Shifting{value, bit_time(), now_, now_ + character_time(bit_time())};
-        } else if (to_send_.size() < depth()) {
-            to_send_.push_back(value);
-        }
+        // A byte written to a full holding register or FIFO is lost.
+        shifter_.transmit(value, depth());
         break;
     case UartRegister::DLL:
         set_divisor(static_cast<uint16_t>((divisor_ & 0xFF00) | value));
@@ -175,7 +130,7 @@ void PcUart::write_fifo_control(uint8_t value) {
     const bool on = (value & FCR_FIFO_ENABLE) != 0;
     if (on != fifos_on_) {
         clear_received();
-        to_send_.clear();
+        shifter_.clear_waiting();
         fifos_on_ = on;
     }
     if (!on) {
@@ -185,24 +140,13 @@ void PcUart::write_fifo_control(uint8_t value) {
         clear_received();
     }
     if ((value & FCR_CLEAR_TRANSMIT) != 0) {
-        to_send_.clear();
+        shifter_.clear_waiting();
     }
 }
 
 void PcUart::set_divisor(uint16_t divisor) {
     divisor_ = divisor;
-    const VirtualTime bit = bit_time();
-    if (!shifting_ || shifting_->bit_time == bit) {
-        return;
-    }
-    if (shifting_->start == now_) {
-        // Not started yet: it goes out whole at the new speed.
-        *shifting_ = Shifting{shifting_->value, bit, now_, now_ + character_time(bit)};
-        return;
-    }
-    const CutCharacter cut = cut_character(shifting_->value, now_ - shifting_->start, shifting_->bit_time, bit);
-    shifting_->value = cut.value;
-    shifting_->end = shifting_->start + cut.duration;
+    shifter_.set_bit_time(pc_bit_time(divisor));
 }
 
 } // namespace boardsim
