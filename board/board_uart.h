@@ -19,12 +19,12 @@
 #pragma once
 
 #include "board/serial_line.h"
+#include "board/uart_shifter.h"
 #include "board/virtual_time.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 
 namespace boardsim {
 
@@ -37,56 +37,42 @@ public:
     explicit BoardUart(VirtualTime bit_time);
 
     // Where transmitted characters go; nullptr drops them.
-    void set_sink(LineSink* sink) { sink_ = sink; }
+    void set_sink(LineSink* sink) { shifter_.set_sink(sink); }
     // A character from the far end. Characters come in the order they end, and none may end
     // before the UART's present time; one that breaks either rule is refused (false).
-    bool deliver(const LineByte& byte);
+    bool deliver(const LineByte& byte) { return shifter_.deliver(byte); }
 
     // Brings both directions up to `now`: arrivals into the receive FIFO, characters off the line.
     void advance(VirtualTime now);
     // The next time the model changes state by itself, or NEVER.
-    VirtualTime next_event() const;
-    VirtualTime now() const { return now_; }
+    VirtualTime next_event() const { return shifter_.next_event(); }
 
     bool rx_empty() const { return rx_fifo_.empty(); }
-    bool tx_full() const { return tx_fifo_.size() >= FIFO_DEPTH; }
+    bool tx_full() const { return shifter_.waiting() >= FIFO_DEPTH; }
     // Nothing waiting in the transmit FIFO and nothing on the line.
-    bool tx_idle() const { return tx_fifo_.empty() && !shifting_; }
+    bool tx_idle() const { return shifter_.waiting() == 0 && !shifter_.shifting(); }
 
     uint32_t read_data();
     // A byte written at the present time; false when the transmit FIFO was full and it was lost.
     bool write_data(uint8_t value);
-    void set_bit_time(VirtualTime bit_time);
-    VirtualTime bit_time() const { return bit_time_; }
+    void set_bit_time(VirtualTime bit_time) { shifter_.set_bit_time(bit_time); }
+    VirtualTime bit_time() const { return shifter_.bit_time(); }
 
     uint64_t overruns() const { return overruns_; }
-    size_t characters_on_the_way() const { return incoming_.size(); }
 
 private:
     struct Received {
         uint8_t value;
         uint32_t flags;
     };
-    struct Shifting {
-        uint8_t value;
-        VirtualTime bit_time;
-        VirtualTime start;
-        VirtualTime end;
-    };
 
-    void finish_shifting();
-    void take_arrival();
+    void take_arrival(const ReceivedCharacter& got);
 
-    VirtualTime now_ = 0;
-    VirtualTime bit_time_;
-    std::deque<LineByte> incoming_;
+    UartShifter shifter_;
     std::deque<Received> rx_fifo_;
-    std::deque<uint8_t> tx_fifo_;
-    std::optional<Shifting> shifting_;
     bool lost_before_next_ = false;
     uint64_t overruns_ = 0;
     uint32_t last_read_ = 0;
-    LineSink* sink_ = nullptr;
 };
 
 } // namespace boardsim

@@ -1,58 +1,14 @@
 #include "cosim/pc_uart.h"
 
-#include "serial/uart.h"
-
-#include <algorithm>
-
 namespace boardsim {
 
-bool PcUart::deliver(const LineByte& byte) {
-    if (byte.end < now_ || (!incoming_.empty() && byte.end < incoming_.back().end)) {
-        return false;
-    }
-    incoming_.push_back(byte);
-    return true;
-}
-
 void PcUart::advance(VirtualTime now) {
-    for (;;) {
-        const VirtualTime arrival = incoming_.empty() ? NEVER : incoming_.front().end;
-        const VirtualTime departure = next_departure();
-        if (std::min(arrival, departure) > now) {
-            break;
-        }
-        // Same rule as the board's UART: at equal times the transmitter goes first.
-        if (departure <= arrival) {
-            finish_shifting();
-        } else {
-            take_arrival();
-        }
-    }
-    now_ = std::max(now_, now);
-}
-
-VirtualTime PcUart::next_event() const {
-    const VirtualTime arrival = incoming_.empty() ? NEVER : incoming_.front().end;
-    return std::min(arrival, next_departure());
-}
-
-void PcUart::finish_shifting() {
-    const Shifting done = *shifting_;
-    shifting_.reset();
-    if (!to_send_.empty()) {
-        const uint8_t next = to_send_.front();
-        to_send_.pop_front();
-        shifting_ = Shifting{next, bit_time(), done.end, done.end + character_time(bit_time())};
-    }
-    if (sink_ != nullptr) {
-        sink_->line_byte(LineByte{done.value, done.bit_time, done.end});
+    while (const std::optional<ReceivedCharacter> got = shifter_.next_received(now)) {
+        take_arrival(*got);
     }
 }
 
-void PcUart::take_arrival() {
-    const LineByte byte = incoming_.front();
-    incoming_.pop_front();
-    const ReceivedCharacter got = receive_character(byte, bit_time());
+void PcUart::take_arrival(const ReceivedCharacter& got) {
     if (received_.size() >= depth()) {
         overrun_ = true;
         ++overruns_;
@@ -84,20 +40,20 @@ uint8_t PcUart::line_status() const {
     if (!received_.empty()) {
         lsr |= LSR_DR;
         if (received_.front().framing_error) {
-            lsr |= PC_LSR_FE;
+            lsr |= LSR_FE;
         }
     }
     if (overrun_) {
-        lsr |= PC_LSR_OE;
+        lsr |= LSR_OE;
     }
-    if (to_send_.empty()) {
+    if (shifter_.waiting() == 0) {
         lsr |= LSR_THRE;
-        if (!shifting_) {
+        if (!shifter_.shifting()) {
             lsr |= LSR_TEMT;
         }
     }
     if (fifos_on_ && framing_errors_ != 0) {
-        lsr |= PC_LSR_FIFO_ERROR;
+        lsr |= LSR_FIFO_ERROR;
     }
     return lsr;
 }
@@ -111,24 +67,27 @@ uint8_t PcUart::read_receiver() {
 }
 
 uint8_t PcUart::read(uint8_t offset) {
-    const bool dlab = (lcr_ & LCR_DLAB) != 0;
-    switch (offset) {
-    case UART_RBR:
-        return dlab ? static_cast<uint8_t>(divisor_) : read_receiver();
-    case UART_IER:
-        return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
-    case PC_UART_IIR:
-        return static_cast<uint8_t>(PC_IIR_NONE_PENDING | (fifos_on_ ? PC_IIR_FIFOS_ON : 0));
-    case UART_LCR:
+    switch (uart_register_at(offset, UartAccess::read, (lcr_ & LCR_DLAB) != 0)) {
+    case UartRegister::RBR:
+        return read_receiver();
+    case UartRegister::DLL:
+        return static_cast<uint8_t>(divisor_);
+    case UartRegister::DLM:
+        return static_cast<uint8_t>(divisor_ >> 8);
+    case UartRegister::IER:
+        return ier_;
+    case UartRegister::IIR:
+        return static_cast<uint8_t>(IIR_NONE_PENDING | (fifos_on_ ? IIR_FIFOS_ON : 0));
+    case UartRegister::LCR:
         return lcr_;
-    case PC_UART_MCR:
+    case UartRegister::MCR:
         return mcr_;
-    case UART_LSR: {
+    case UartRegister::LSR: {
         const uint8_t lsr = line_status();
         overrun_ = false;
         return lsr;
     }
-    case PC_UART_MSR:
+    case UartRegister::MSR:
         return 0;
     default:
         return scr_;
@@ -136,34 +95,30 @@ uint8_t PcUart::read(uint8_t offset) {
 }
 
 void PcUart::write(uint8_t offset, uint8_t value) {
-    const bool dlab = (lcr_ & LCR_DLAB) != 0;
-    switch (offset) {
-    case UART_THR:
-        if (dlab) {
-            set_divisor(static_cast<uint16_t>((divisor_ & 0xFF00) | value));
-        } else if (!shifting_) {
-            shifting_ = Shifting{value, bit_time(), now_, now_ + character_time(bit_time())};
-        } else if (to_send_.size() < depth()) {
-            to_send_.push_back(value);
-        }
+    switch (uart_register_at(offset, UartAccess::write, (lcr_ & LCR_DLAB) != 0)) {
+    case UartRegister::THR:
+        // A byte written to a full holding register or FIFO is lost.
+        shifter_.transmit(value, depth());
         break;
-    case UART_IER:
-        if (dlab) {
-            set_divisor(static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8)));
-        } else {
-            ier_ = value;
-        }
+    case UartRegister::DLL:
+        set_divisor(static_cast<uint16_t>((divisor_ & 0xFF00) | value));
         break;
-    case UART_FCR:
+    case UartRegister::DLM:
+        set_divisor(static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8)));
+        break;
+    case UartRegister::IER:
+        ier_ = value;
+        break;
+    case UartRegister::FCR:
         write_fifo_control(value);
         break;
-    case UART_LCR:
+    case UartRegister::LCR:
         lcr_ = value;
         break;
-    case PC_UART_MCR:
+    case UartRegister::MCR:
         mcr_ = value;
         break;
-    case PC_UART_SCR:
+    case UartRegister::SCR:
         scr_ = value;
         break;
     default: // LSR and MSR take no writes
@@ -172,37 +127,26 @@ void PcUart::write(uint8_t offset, uint8_t value) {
 }
 
 void PcUart::write_fifo_control(uint8_t value) {
-    const bool on = (value & PC_FCR_ENABLE) != 0;
+    const bool on = (value & FCR_FIFO_ENABLE) != 0;
     if (on != fifos_on_) {
         clear_received();
-        to_send_.clear();
+        shifter_.clear_waiting();
         fifos_on_ = on;
     }
     if (!on) {
         return; // the other bits are written only together with the enable bit
     }
-    if ((value & PC_FCR_CLEAR_RX) != 0) {
+    if ((value & FCR_CLEAR_RECEIVE) != 0) {
         clear_received();
     }
-    if ((value & PC_FCR_CLEAR_TX) != 0) {
-        to_send_.clear();
+    if ((value & FCR_CLEAR_TRANSMIT) != 0) {
+        shifter_.clear_waiting();
     }
 }
 
 void PcUart::set_divisor(uint16_t divisor) {
     divisor_ = divisor;
-    const VirtualTime bit = bit_time();
-    if (!shifting_ || shifting_->bit_time == bit) {
-        return;
-    }
-    if (shifting_->start == now_) {
-        // Not started yet: it goes out whole at the new speed.
-        *shifting_ = Shifting{shifting_->value, bit, now_, now_ + character_time(bit)};
-        return;
-    }
-    const CutCharacter cut = cut_character(shifting_->value, now_ - shifting_->start, shifting_->bit_time, bit);
-    shifting_->value = cut.value;
-    shifting_->end = shifting_->start + cut.duration;
+    shifter_.set_bit_time(pc_bit_time(divisor));
 }
 
 } // namespace boardsim

@@ -27,35 +27,19 @@
 #pragma once
 
 #include "board/serial_line.h"
+#include "board/uart_shifter.h"
 #include "board/virtual_time.h"
+#include "serial/uart_regs.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 
 namespace boardsim {
 
-// Registers beyond the ones the serial layer names (serial/uart.h).
-constexpr uint8_t PC_UART_IIR = 2; // interrupt identification (read; FCR when written)
-constexpr uint8_t PC_UART_MCR = 4; // modem control
-constexpr uint8_t PC_UART_MSR = 6; // modem status
-constexpr uint8_t PC_UART_SCR = 7; // scratch
-
-constexpr uint8_t PC_LSR_OE = 0x02;         // a received character was lost
-constexpr uint8_t PC_LSR_FE = 0x08;         // the character at the head of the receiver had no stop bit
-constexpr uint8_t PC_LSR_FIFO_ERROR = 0x80; // FIFO mode: some character in the receive FIFO has an error
-
-constexpr uint8_t PC_FCR_ENABLE = 0x01;   // FIFOs on
-constexpr uint8_t PC_FCR_CLEAR_RX = 0x02; // empty the receive FIFO
-constexpr uint8_t PC_FCR_CLEAR_TX = 0x04; // empty the transmit FIFO
-
-constexpr uint8_t PC_IIR_NONE_PENDING = 0x01;
-constexpr uint8_t PC_IIR_FIFOS_ON = 0xC0;
-
 // Bit time of the PC UART at `divisor`.
 constexpr VirtualTime pc_bit_time(uint16_t divisor) {
-    return bit_time_at(115200) * (divisor == 0 ? 65536u : divisor);
+    return bit_time_at(UART_BASE_BAUD) * (divisor == 0 ? 65536u : divisor);
 }
 
 class PcUart {
@@ -66,18 +50,17 @@ public:
     PcUart() = default;
 
     // Where transmitted characters go, each when its stop bit ends; nullptr drops them.
-    void set_sink(LineSink* sink) { sink_ = sink; }
+    void set_sink(LineSink* sink) { shifter_.set_sink(sink); }
     // A character from the far end. Characters come in the order they end, and none may end
     // before the UART's present time; one that breaks either rule is refused (false).
-    bool deliver(const LineByte& byte);
+    bool deliver(const LineByte& byte) { return shifter_.deliver(byte); }
 
     // Brings both directions up to `now`.
     void advance(VirtualTime now);
     // The next time the model changes state by itself, or NEVER.
-    VirtualTime next_event() const;
+    VirtualTime next_event() const { return shifter_.next_event(); }
     // When the character being shifted out ends, or NEVER.
-    VirtualTime next_departure() const { return shifting_ ? shifting_->end : NEVER; }
-    VirtualTime now() const { return now_; }
+    VirtualTime next_departure() const { return shifter_.next_departure(); }
 
     // A register access at the present time, by offset from the base (0-7).
     uint8_t read(uint8_t offset);
@@ -85,9 +68,8 @@ public:
     // What LSR reads now, without the read's side effect (clearing OE).
     uint8_t line_status() const;
 
-    VirtualTime bit_time() const { return pc_bit_time(divisor_); }
+    VirtualTime bit_time() const { return shifter_.bit_time(); }
     uint16_t divisor() const { return divisor_; }
-    bool fifos_on() const { return fifos_on_; }
     uint64_t overruns() const { return overruns_; }
 
 private:
@@ -95,16 +77,9 @@ private:
         uint8_t value;
         bool framing_error;
     };
-    struct Shifting {
-        uint8_t value;
-        VirtualTime bit_time;
-        VirtualTime start;
-        VirtualTime end;
-    };
 
     size_t depth() const { return fifos_on_ ? FIFO_DEPTH : 1; }
-    void finish_shifting();
-    void take_arrival();
+    void take_arrival(const ReceivedCharacter& got);
     void write_fifo_control(uint8_t value);
     void set_divisor(uint16_t divisor);
     uint8_t read_receiver();
@@ -112,7 +87,7 @@ private:
     void pop_received();
     void clear_received();
 
-    VirtualTime now_ = 0;
+    UartShifter shifter_{pc_bit_time(POWER_UP_DIVISOR)};
     uint8_t lcr_ = 0;
     uint8_t ier_ = 0;
     uint8_t mcr_ = 0;
@@ -122,12 +97,8 @@ private:
     bool overrun_ = false; // OE, until LSR is read
     uint64_t overruns_ = 0;
     uint8_t last_read_ = 0;
-    std::deque<LineByte> incoming_;
     std::deque<Received> received_;
     size_t framing_errors_ = 0; // characters in `received_` that have one
-    std::deque<uint8_t> to_send_;
-    std::optional<Shifting> shifting_;
-    LineSink* sink_ = nullptr;
 };
 
 } // namespace boardsim

@@ -7,7 +7,6 @@
 namespace boardsim {
 namespace {
 
-constexpr uint16_t UART_PORTS = 8;
 // No character from the PC can end sooner after it was written than one at 115200 bit/s.
 constexpr VirtualTime SHORTEST_PC_CHARACTER = character_time(pc_bit_time(1));
 // How often the run is looked at for a state it cannot leave.
@@ -61,7 +60,7 @@ uint8_t SimSession::in(uint16_t port) {
         return status_;
     }
     const auto offset = static_cast<uint16_t>(port - base_);
-    if (offset >= UART_PORTS) {
+    if (offset >= UART_REGISTER_COUNT) {
         ++stray_;
         return 0xFF;
     }
@@ -75,7 +74,7 @@ void SimSession::out(uint16_t port, uint8_t value) {
     now_ += access_time_;
     ++accesses_;
     const auto offset = static_cast<uint16_t>(port - base_);
-    if (offset >= UART_PORTS) {
+    if (offset >= UART_REGISTER_COUNT) {
         ++stray_;
         return;
     }

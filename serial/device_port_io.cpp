@@ -32,7 +32,6 @@ constexpr auto SLOW_INPUT_LOOK_INTERVAL = 10ms;
 // Until the host sets a speed, bytes are taken to last as long as at 9600 baud with 8N1.
 constexpr auto ASSUMED_BYTE_TIME = std::chrono::nanoseconds(10 * 1'000'000'000LL / 9600);
 
-constexpr uint8_t REGISTER_COUNT = 8;
 constexpr uint8_t NOT_MODELLED = 0xFF;
 
 std::chrono::nanoseconds byte_time(const LineFormat& format, int baud) {
@@ -72,7 +71,7 @@ uint8_t DevicePortIo::in(uint16_t port) {
         polling_run_ = false;
     }
     uint8_t value = NOT_MODELLED;
-    if (offset < REGISTER_COUNT) {
+    if (offset < UART_REGISTER_COUNT) {
         value = read_register(static_cast<uint8_t>(offset), polling);
     }
     last_access_end_ = Clock::now();
@@ -83,22 +82,25 @@ void DevicePortIo::out(uint16_t port, uint8_t value) {
     previous_was_lsr_read_ = false;
     polling_run_ = false;
     const auto offset = static_cast<uint16_t>(port - base_);
-    if (offset < REGISTER_COUNT) {
+    if (offset < UART_REGISTER_COUNT) {
         write_register(static_cast<uint8_t>(offset), value);
     }
     last_access_end_ = Clock::now();
 }
 
 uint8_t DevicePortIo::read_register(uint8_t offset, bool polling) {
-    const bool dlab = (lcr_ & LCR_DLAB) != 0;
-    switch (offset) {
-    case UART_RBR:
-        return dlab ? dll_ : receive();
-    case UART_IER:
-        return dlab ? dlm_ : ier_;
-    case UART_LCR:
+    switch (uart_register_at(offset, UartAccess::read, (lcr_ & LCR_DLAB) != 0)) {
+    case UartRegister::RBR:
+        return receive();
+    case UartRegister::DLL:
+        return dll_;
+    case UartRegister::DLM:
+        return dlm_;
+    case UartRegister::IER:
+        return ier_;
+    case UartRegister::LCR:
         return lcr_;
-    case UART_LSR:
+    case UartRegister::LSR:
         return line_status(polling);
     default:
         return NOT_MODELLED;
@@ -106,28 +108,25 @@ uint8_t DevicePortIo::read_register(uint8_t offset, bool polling) {
 }
 
 void DevicePortIo::write_register(uint8_t offset, uint8_t value) {
-    const bool dlab = (lcr_ & LCR_DLAB) != 0;
-    switch (offset) {
-    case UART_THR:
-        if (dlab) {
-            dll_ = value;
-            divisor_written_ = true;
-        } else {
-            transmit(value);
-        }
+    switch (uart_register_at(offset, UartAccess::write, (lcr_ & LCR_DLAB) != 0)) {
+    case UartRegister::THR:
+        transmit(value);
         break;
-    case UART_IER:
-        if (dlab) {
-            dlm_ = value;
-            divisor_written_ = true;
-        } else {
-            ier_ = value;
-        }
+    case UartRegister::DLL:
+        dll_ = value;
+        divisor_written_ = true;
         break;
-    case UART_FCR:
+    case UartRegister::DLM:
+        dlm_ = value;
+        divisor_written_ = true;
+        break;
+    case UartRegister::IER:
+        ier_ = value;
+        break;
+    case UartRegister::FCR:
         write_fifo_control(value);
         break;
-    case UART_LCR:
+    case UartRegister::LCR:
         write_line_control(value);
         break;
     default:

@@ -1,5 +1,7 @@
 #include "serial/direct_port_io.h"
 
+#include "serial/uart_regs.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +14,6 @@
 #else
 #define KIT_HAVE_IO_PORTS 0
 #endif
-
-namespace {
-
-constexpr unsigned long UART_REGISTER_COUNT = 8;
-
-} // namespace
 
 IoPortPermission::IoPortPermission(uint16_t base) : base_(base) {
 #if KIT_HAVE_IO_PORTS

@@ -1,6 +1,6 @@
 #include "serial/line_control.h"
 
-#include "serial/uart.h"
+#include "serial/uart_regs.h"
 
 LineFormat line_format_from_lcr(uint8_t lcr) {
     LineFormat format;

@@ -8,23 +8,8 @@
 
 namespace {
 
-constexpr uint8_t REGISTER_COUNT = 8;
 constexpr size_t BYTES_PER_LINE = 16;
 constexpr uint8_t TRANSMITTER_IDLE = LSR_THRE | LSR_TEMT;
-
-const char* register_name(uint8_t offset, bool write, bool dlab) {
-    static const char* const reads[REGISTER_COUNT] = {"RBR", "IER", "IIR", "LCR",
-                                                      "MCR", "LSR", "MSR", "SCR"};
-    static const char* const writes[REGISTER_COUNT] = {"THR", "IER", "FCR", "LCR",
-                                                       "MCR", "LSR", "MSR", "SCR"};
-    if (dlab && offset == UART_DLL) {
-        return "DLL";
-    }
-    if (dlab && offset == UART_DLM) {
-        return "DLM";
-    }
-    return write ? writes[offset] : reads[offset];
-}
 
 std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string printf_string(const char* format, ...) {
@@ -37,11 +22,17 @@ std::string printf_string(const char* format, ...) {
 }
 
 std::string line_status_bits(uint8_t lsr) {
-    static const char* const names[8] = {"DR", "OE", "PE", "FE", "BI", "THRE", "TEMT", "FIFOERR"};
+    struct Bit {
+        uint8_t mask;
+        const char* name;
+    };
+    static const Bit bits[] = {{LSR_DR, "DR"},     {LSR_OE, "OE"},     {LSR_PE, "PE"},
+                               {LSR_FE, "FE"},     {LSR_BI, "BI"},     {LSR_THRE, "THRE"},
+                               {LSR_TEMT, "TEMT"}, {LSR_FIFO_ERROR, "FIFOERR"}};
     std::string text;
-    for (int bit = 0; bit < 8; ++bit) {
-        if ((lsr & (1 << bit)) != 0) {
-            text += (text.empty() ? "" : " ") + std::string(names[bit]);
+    for (const Bit& bit : bits) {
+        if ((lsr & bit.mask) != 0) {
+            text += (text.empty() ? "" : " ") + std::string(bit.name);
         }
     }
     return text.empty() ? "none" : text;
@@ -111,7 +102,7 @@ uint8_t TracingPortIo::in(uint16_t port) {
         return value;
     }
     end_poll_run(at, false);
-    if (offset >= REGISTER_COUNT) {
+    if (offset >= UART_REGISTER_COUNT) {
         line(at, printf_string("port %04X -> %02X", port, value));
     } else {
         log_read(at, static_cast<uint8_t>(offset), value);
@@ -127,7 +118,7 @@ void TracingPortIo::out(uint16_t port, uint8_t value) {
         log_sent(at, value);
     } else {
         end_poll_run(at, false);
-        if (offset >= REGISTER_COUNT) {
+        if (offset >= UART_REGISTER_COUNT) {
             line(at, printf_string("port %04X <- %02X", port, value));
         } else {
             log_write(at, static_cast<uint8_t>(offset), value);
@@ -202,7 +193,8 @@ void TracingPortIo::flush_sent() {
 
 void TracingPortIo::log_read(std::chrono::nanoseconds at, uint8_t offset, uint8_t value) {
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
-    std::string text = printf_string("%s -> %02X", register_name(offset, false, dlab), value);
+    const char* name = uart_register_name(uart_register_at(offset, UartAccess::read, dlab));
+    std::string text = printf_string("%s -> %02X", name, value);
     if (offset == UART_LCR) {
         text += "  " + line_format_name(line_format_from_lcr(value));
     }
@@ -211,16 +203,17 @@ void TracingPortIo::log_read(std::chrono::nanoseconds at, uint8_t offset, uint8_
 
 void TracingPortIo::log_write(std::chrono::nanoseconds at, uint8_t offset, uint8_t value) {
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
-    std::string text = printf_string("%s <- %02X", register_name(offset, true, dlab), value);
-    if (dlab && offset == UART_DLL) {
+    const UartRegister reg = uart_register_at(offset, UartAccess::write, dlab);
+    std::string text = printf_string("%s <- %02X", uart_register_name(reg), value);
+    if (reg == UartRegister::DLL) {
         dll_ = value;
-    } else if (dlab && offset == UART_DLM) {
+    } else if (reg == UartRegister::DLM) {
         dlm_ = value;
-    } else if (offset == UART_IER) {
+    } else if (reg == UartRegister::IER) {
         text += value == 0 ? "  interrupts off" : "  interrupts on";
-    } else if (offset == UART_FCR) {
+    } else if (reg == UartRegister::FCR) {
         text += "  " + fifo_control(value);
-    } else if (offset == UART_LCR) {
+    } else if (reg == UartRegister::LCR) {
         text += "  " + line_format_name(line_format_from_lcr(value));
         if ((value & LCR_BREAK) != 0) {
             text += ", break";

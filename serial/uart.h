@@ -6,32 +6,10 @@
 #pragma once
 
 #include "serial/port_io.h"
+#include "serial/uart_regs.h"
 
 #include <array>
 #include <cstdint>
-
-// Register offsets from the port base. Offsets 0 and 1 address RBR/THR and IER while DLAB is
-// clear, and the divisor latch while it is set.
-constexpr uint8_t UART_RBR = 0; // receiver buffer (read, DLAB = 0)
-constexpr uint8_t UART_THR = 0; // transmitter holding register (write, DLAB = 0)
-constexpr uint8_t UART_DLL = 0; // divisor latch, low byte (DLAB = 1)
-constexpr uint8_t UART_IER = 1; // interrupt enable (write, DLAB = 0)
-constexpr uint8_t UART_DLM = 1; // divisor latch, high byte (DLAB = 1)
-constexpr uint8_t UART_FCR = 2; // FIFO control (write only)
-constexpr uint8_t UART_LCR = 3; // line control
-constexpr uint8_t UART_LSR = 5; // line status
-
-constexpr uint8_t LCR_8N1 = 0x03;  // 8 data bits, no parity, 1 stop bit, no break
-constexpr uint8_t LCR_DLAB = 0x80; // divisor latch access bit
-
-constexpr uint8_t FCR_ENABLE_AND_CLEAR = 0x07; // FIFOs on, both cleared, receive trigger 1 byte
-
-constexpr uint8_t LSR_DR = 0x01;   // a received byte is waiting in RBR
-constexpr uint8_t LSR_THRE = 0x20; // transmit holding register empty
-constexpr uint8_t LSR_TEMT = 0x40; // transmitter empty: holding and shift register both idle
-
-// The line speed is the 1.8432 MHz UART clock divided by 16, divided by the divisor.
-constexpr int UART_BASE_BAUD = 115200;
 
 // COM1 to COM4 at the classic PC I/O addresses, indexed by port number - 1.
 constexpr std::array<uint16_t, 4> com_port_base = {0x3F8, 0x2F8, 0x3E8, 0x2E8};

@@ -42,10 +42,10 @@ TEST(PcUart, DlabSelectsTheDivisorLatchAndTheDivisorSetsTheSpeed) {
     Uart u(3, false);
     EXPECT_EQ(u.uart.bit_time(), bit_time_at(38400));
     u.write(UART_IER, 0x05);
-    u.write(PC_UART_SCR, 0x5A);
+    u.write(UART_SCR, 0x5A);
     EXPECT_EQ(u.read(UART_IER), 0x05);
-    EXPECT_EQ(u.read(PC_UART_SCR), 0x5A);
-    EXPECT_EQ(u.read(PC_UART_IIR), PC_IIR_NONE_PENDING);
+    EXPECT_EQ(u.read(UART_SCR), 0x5A);
+    EXPECT_EQ(u.read(UART_IIR), IIR_NONE_PENDING);
     u.write(UART_LCR, LCR_DLAB | LCR_8N1);
     EXPECT_EQ(u.read(UART_DLL), 3);
     EXPECT_EQ(u.read(UART_DLM), 0);
@@ -54,7 +54,7 @@ TEST(PcUart, DlabSelectsTheDivisorLatchAndTheDivisorSetsTheSpeed) {
     EXPECT_EQ(u.uart.divisor(), 259);
     EXPECT_EQ(u.read(UART_IER), 0x05);
     u.write(UART_FCR, FCR_ENABLE_AND_CLEAR);
-    EXPECT_EQ(u.read(PC_UART_IIR), PC_IIR_NONE_PENDING | PC_IIR_FIFOS_ON);
+    EXPECT_EQ(u.read(UART_IIR), IIR_NONE_PENDING | IIR_FIFOS_ON);
 }
 
 TEST(PcUart, TransmitterShiftsOneCharacterAtATimeAndReportsThreAndTemt) {
@@ -105,7 +105,7 @@ TEST(PcUart, ReceiverTakesCharactersWhenTheyEndAtItsOwnSpeed) {
     EXPECT_EQ(u.read(UART_LSR), LSR_DR | LSR_THRE | LSR_TEMT);
     EXPECT_EQ(u.read(UART_RBR), 'x');
     u.at(2 * character);
-    EXPECT_EQ(u.read(UART_LSR), LSR_DR | PC_LSR_FE | PC_LSR_FIFO_ERROR | LSR_THRE | LSR_TEMT);
+    EXPECT_EQ(u.read(UART_LSR), LSR_DR | LSR_FE | LSR_FIFO_ERROR | LSR_THRE | LSR_TEMT);
     EXPECT_EQ(u.read(UART_RBR), 0x00);
     EXPECT_EQ(u.read(UART_LSR), LSR_THRE | LSR_TEMT);
     EXPECT_EQ(u.read(UART_RBR), 0x00) << "an empty receiver gives the last byte again";
@@ -122,8 +122,8 @@ TEST(PcUart, FullReceiverLosesACharacterAndReportsOverrunOnce) {
             u.uart.deliver({static_cast<uint8_t>(i), BT_115200, (i + 1) * character});
         }
         u.at((room + 1) * character);
-        EXPECT_EQ(u.read(UART_LSR) & (PC_LSR_OE | LSR_DR), PC_LSR_OE | LSR_DR);
-        EXPECT_EQ(u.read(UART_LSR) & PC_LSR_OE, 0) << "reading LSR clears OE";
+        EXPECT_EQ(u.read(UART_LSR) & (LSR_OE | LSR_DR), LSR_OE | LSR_DR);
+        EXPECT_EQ(u.read(UART_LSR) & LSR_OE, 0) << "reading LSR clears OE";
         EXPECT_EQ(u.uart.overruns(), 1u);
         // The FIFO keeps what it has; the single holding register keeps the newest character.
         EXPECT_EQ(u.read(UART_RBR), fifos ? 0 : room);

@@ -15,14 +15,12 @@
 
 namespace {
 
-constexpr uint8_t UART_IIR = 2; // interrupt identification (read); FIFO control when written
-
 // 8 data bits, 1 stop bit, even parity: a format the programs never choose.
-constexpr uint8_t MARK_LCR = 0x1B;
+constexpr uint8_t MARK_LCR = LCR_8N1 | LCR_PARITY_ENABLE | LCR_EVEN_PARITY;
 constexpr uint16_t MARK_DIVISOR = 0xA55A;
 // Modem-status interrupts only: they never fire, as nothing changes the modem lines of the
 // emulated port, yet a program that clears IER shows.
-constexpr uint8_t MARK_IER = 0x08;
+constexpr uint8_t MARK_IER = IER_MODEM_STATUS;
 constexpr uint8_t MARK_FCR = 0x00; // FIFOs off
 
 void mark(UartPort uart) {

@@ -147,7 +147,8 @@ public:
     explicit LcrReadsBack(ScriptedUart& uart) : uart_(uart) {}
     uint8_t in(uint16_t port) override {
         const uint8_t value = uart_.in(port);
-        return port == 0x3F8 + UART_LCR ? static_cast<uint8_t>(value | 0x18) : value;
+        constexpr uint8_t EVEN_PARITY = LCR_PARITY_ENABLE | LCR_EVEN_PARITY;
+        return port == 0x3F8 + UART_LCR ? static_cast<uint8_t>(value | EVEN_PARITY) : value;
     }
     void out(uint16_t port, uint8_t value) override { uart_.out(port, value); }
 

@@ -59,31 +59,34 @@ void ScriptedUart::record(bool write, uint8_t offset, uint8_t value) {
 
 uint8_t ScriptedUart::in(uint16_t port) {
     tick();
-    if (port < base_ || port > base_ + 7) {
+    if (port < base_ || port >= base_ + UART_REGISTER_COUNT) {
         ADD_FAILURE() << "read of port " << port << " outside the UART";
         return 0xFF;
     }
     const auto offset = static_cast<uint8_t>(port - base_);
-    const bool dlab = (lcr_ & LCR_DLAB) != 0;
     uint8_t value = 0xFF;
-    switch (offset) {
-    case UART_RBR:
-        if (dlab) {
-            value = dll_;
-        } else if (!rx_.empty() && rx_.front().ready_at <= now_) {
+    switch (uart_register_at(offset, UartAccess::read, (lcr_ & LCR_DLAB) != 0)) {
+    case UartRegister::RBR:
+        if (!rx_.empty() && rx_.front().ready_at <= now_) {
             value = rx_.front().value;
             rx_.pop_front();
         } else {
             value = 0;
         }
         break;
-    case UART_IER:
-        value = dlab ? dlm_ : ier_;
+    case UartRegister::DLL:
+        value = dll_;
         break;
-    case UART_LCR:
+    case UartRegister::DLM:
+        value = dlm_;
+        break;
+    case UartRegister::IER:
+        value = ier_;
+        break;
+    case UartRegister::LCR:
         value = lcr_;
         break;
-    case UART_LSR:
+    case UartRegister::LSR:
         value = line_status();
         ++lsr_reads_;
         break;
@@ -96,44 +99,43 @@ uint8_t ScriptedUart::in(uint16_t port) {
 
 void ScriptedUart::out(uint16_t port, uint8_t value) {
     tick();
-    if (port < base_ || port > base_ + 7) {
+    if (port < base_ || port >= base_ + UART_REGISTER_COUNT) {
         ADD_FAILURE() << "write of port " << port << " outside the UART";
         return;
     }
     const auto offset = static_cast<uint8_t>(port - base_);
-    const bool dlab = (lcr_ & LCR_DLAB) != 0;
     record(true, offset, value);
-    switch (offset) {
-    case UART_THR:
-        if (dlab) {
-            dll_ = value;
-        } else {
-            const size_t capacity = fifo_enabled_ ? 16 : 1;
-            if (tx_fifo_.size() < capacity) {
-                tx_fifo_.push_back({value, divisor()});
-            }
-            advance_line(); // an idle shift register takes the byte at once
+    switch (uart_register_at(offset, UartAccess::write, (lcr_ & LCR_DLAB) != 0)) {
+    case UartRegister::THR: {
+        const size_t capacity = fifo_enabled_ ? 16 : 1;
+        if (tx_fifo_.size() < capacity) {
+            tx_fifo_.push_back({value, divisor()});
         }
+        advance_line(); // an idle shift register takes the byte at once
         break;
-    case UART_IER:
-        if (dlab) {
-            dlm_ = value;
-        } else {
-            ier_ = value;
-        }
+    }
+    case UartRegister::DLL:
+        dll_ = value;
         break;
-    case UART_FCR:
-        fifo_enabled_ = (value & 0x01) != 0;
-        if (value & 0x02) { // clears what has arrived, not what is still on the line
+    case UartRegister::DLM:
+        dlm_ = value;
+        break;
+    case UartRegister::IER:
+        ier_ = value;
+        break;
+    case UartRegister::FCR:
+        fifo_enabled_ = (value & FCR_FIFO_ENABLE) != 0;
+        // Clears what has arrived, not what is still on the line.
+        if ((value & FCR_CLEAR_RECEIVE) != 0) {
             while (!rx_.empty() && rx_.front().ready_at <= now_) {
                 rx_.pop_front();
             }
         }
-        if (value & 0x04) {
+        if ((value & FCR_CLEAR_TRANSMIT) != 0) {
             tx_fifo_.clear();
         }
         break;
-    case UART_LCR:
+    case UartRegister::LCR:
         lcr_ = value;
         break;
     default:
