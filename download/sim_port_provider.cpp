@@ -3,6 +3,8 @@
 
 #include "download/sim_summary.h"
 
+#include "board/flash_dump.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,12 +86,7 @@ void SimPortProvider::report() {
     if (!flash_out_) {
         return;
     }
-    const boardsim::Board& board = session_->board();
-    bool written = true;
-    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
-        const std::span<const uint8_t> bytes = board.flash_bank(bank).bytes();
-        written = written && std::fwrite(bytes.data(), 1, bytes.size(), flash_out_.get()) == bytes.size();
-    }
+    bool written = boardsim::write_flash_contents(session_->board(), flash_out_.get());
     written = std::fclose(flash_out_.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "Cannot write the FLASH contents to '%s': %s.\n", options_.flash_out.c_str(),
