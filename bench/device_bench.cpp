@@ -56,7 +56,7 @@ int run_host(const std::string& device, const std::string& image) {
     static const std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot{};
     return run_download({image, "1", "115200", "--device=" + device}, stdout, boot,
                         [](const DownloadOptions& options) {
-                            return choose_port_provider(options, stop_on_fault, stderr);
+                            return PortSession(choose_port_backend(options, stop_on_fault, stderr));
                         });
 }
 

@@ -44,8 +44,8 @@ CaptureOutcome capture_line(HostLine& line, SignalWatch& signals, const std::str
         }
         const StreamResult read = read_stream(line.stream(), buffer);
         if (read.status == StreamStatus::Moved) {
-            if (const int error = write_all(out.get(), std::span(buffer).first(read.count))) {
-                outcome.error = "cannot write to '" + file + "': " + std::strerror(error);
+            if (const int write_error = write_all(out.get(), std::span(buffer).first(read.count))) {
+                outcome.error = "cannot write to '" + file + "': " + std::strerror(write_error);
                 return outcome;
             }
             outcome.bytes += read.count;

@@ -57,6 +57,9 @@ public:
 
     // Sends what is still batched and waits until it has left the line.
     ~DevicePortIo() override;
+    // The same before the end, while a failure can still go to the fault handler and stop the
+    // run (a handler must not throw out of the destructor).
+    void drain() { settle_output(); }
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;

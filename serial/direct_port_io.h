@@ -3,13 +3,12 @@
 // Linux hands out access to single I/O ports with ioperm(), which needs CAP_SYS_RAWIO (root,
 // or a set-user-ID root install). The permission is requested once, for the eight registers of
 // the chosen UART, before any user file is opened; a set-user-ID process then drops its
-// privileges, and the granted ports stay accessible to it.
+// privileges (privileges.h), and the granted ports stay accessible to it.
 #pragma once
 
 #include "serial/port_io.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 // Access to the eight I/O ports of one UART for as long as this object lives.
@@ -37,7 +36,3 @@ public:
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
 };
-
-// A set-user-ID or set-group-ID process gives up its borrowed identity for good, so that files
-// named by the user are opened with the user's own rights. Returns an error text on failure.
-std::optional<std::string> drop_borrowed_privileges();

@@ -22,10 +22,10 @@ std::array<uint8_t, BOOT_PROGRAM_LENGTH> boot_program() {
 
 struct ChosenPorts {
     std::vector<std::string> faults;
-    PortProviderFactory factory() {
+    PortSessionFactory factory() {
         return [this](const DownloadOptions& options) {
-            return choose_port_provider(
-                options, [this](const std::string& m) { faults.push_back(m); }, stderr);
+            return PortSession(choose_port_backend(
+                options, [this](const std::string& m) { faults.push_back(m); }, stderr));
         };
     }
 };

@@ -1,4 +1,4 @@
-#include "download/sim_port_provider.h"
+#include "download/sim_port_backend.h"
 #include "download/sim_port_factory.h"
 
 #include "download/sim_summary.h"
@@ -6,17 +6,15 @@
 #include "board/flash_dump.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int EXIT_STOPPED = 1;
 constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTES;
 
 // The FLASH contents for power-up: at most 16 MiB. The reason in `error` when they cannot be had.
 std::optional<std::vector<uint8_t>> read_flash_contents(const std::string& name, std::string& error) {
-    std::unique_ptr<FILE, SimPortProvider::FileCloser> file(std::fopen(name.c_str(), "rb"));
+    std::unique_ptr<FILE, SimPortBackend::FileCloser> file(std::fopen(name.c_str(), "rb"));
     if (!file) {
         error = "Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + ".";
         return std::nullopt;
@@ -37,7 +35,7 @@ std::optional<std::vector<uint8_t>> read_flash_contents(const std::string& name,
 
 } // namespace
 
-std::optional<std::string> SimPortProvider::prepare(uint16_t base) {
+std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     std::string error;
     const std::optional<boardsim::FaultPlan> faults = boardsim::parse_fault_list(options_.faults, error);
     if (!faults) {
@@ -70,17 +68,13 @@ std::optional<std::string> SimPortProvider::prepare(uint16_t base) {
     return std::nullopt;
 }
 
-PortIo* SimPortProvider::open(std::string&) {
+Result<PortIo*> SimPortBackend::open(uint16_t) {
     started_ = std::chrono::steady_clock::now();
     return session_.get();
 }
 
-void SimPortProvider::finish() {
-    report();
-}
-
-// The summary, then the FLASH file.
-void SimPortProvider::report() {
+// The summary, then the FLASH file: also after a stop, which the summary explains.
+void SimPortBackend::finish(const PortStop*) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::fputs(sim_summary(*session_, wall).c_str(), stderr);
     if (!flash_out_) {
@@ -94,14 +88,12 @@ void SimPortProvider::report() {
     }
 }
 
-void SimPortProvider::stopped(const std::string& reason) {
+void SimPortBackend::stopped(const std::string& reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nThe simulated download was stopped: %s.\n", reason.c_str());
-    report();
-    std::fflush(stderr);
-    std::exit(EXIT_STOPPED);
+    throw PortStop(reason);
 }
 
-std::unique_ptr<PortProvider> make_sim_port_provider(const SimOptions& options) {
-    return std::make_unique<SimPortProvider>(options);
+std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions& options) {
+    return std::make_unique<SimPortBackend>(options);
 }
