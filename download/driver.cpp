@@ -69,12 +69,12 @@ int run_download(const std::vector<std::string>& args, FILE* console,
                  std::span<const uint8_t, BOOT_PROGRAM_LENGTH> boot_program,
                  const PortSessionFactory& make_port_session) {
     print_banner(console);
-    ParsedCommandLine parsed = parse_download_command_line(args);
-    if (!parsed.error.empty()) {
-        std::fprintf(console, "%s\n", parsed.error.c_str());
+    Result<DownloadOptions> parsed = parse_download_command_line(args);
+    if (!parsed) {
+        std::fprintf(console, "%s\n", parsed.reason().c_str());
         return EXIT_FAILED;
     }
-    DownloadOptions& options = parsed.options;
+    DownloadOptions& options = *parsed;
     if (options.show_help) {
         print_usage(console);
         std::fputs(download_option_help, console);

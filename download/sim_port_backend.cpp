@@ -12,23 +12,20 @@ namespace {
 
 constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTES;
 
-// The FLASH contents for power-up: at most 16 MiB. The reason in `error` when they cannot be had.
-std::optional<std::vector<uint8_t>> read_flash_contents(const std::string& name, std::string& error) {
+// The FLASH contents for power-up: at most 16 MiB.
+Result<std::vector<uint8_t>> read_flash_contents(const std::string& name) {
     std::unique_ptr<FILE, SimPortBackend::FileCloser> file(std::fopen(name.c_str(), "rb"));
     if (!file) {
-        error = "Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + ".";
-        return std::nullopt;
+        return Failure{"Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + "."};
     }
     // One byte more than fits tells a file that is too large.
     std::vector<uint8_t> contents(FLASH_BYTES + 1);
     contents.resize(std::fread(contents.data(), 1, contents.size(), file.get()));
     if (std::ferror(file.get())) {
-        error = "Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + ".";
-        return std::nullopt;
+        return Failure{"Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + "."};
     }
     if (contents.size() > FLASH_BYTES) {
-        error = "'" + name + "' is larger than the board's 16 MiB of FLASH.";
-        return std::nullopt;
+        return Failure{"'" + name + "' is larger than the board's 16 MiB of FLASH."};
     }
     return contents;
 }
@@ -43,9 +40,9 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     }
     boardsim::SimConfig config;
     if (!options_.flash_in.empty()) {
-        auto contents = read_flash_contents(options_.flash_in, error);
+        Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in);
         if (!contents) {
-            return error;
+            return contents.reason();
         }
         config.flash_contents = std::move(*contents);
     }

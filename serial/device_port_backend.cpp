@@ -4,11 +4,11 @@ DevicePortBackend::DevicePortBackend(std::string path, DeviceFaultHandler on_fau
     : path_(std::move(path)), on_fault_(std::move(on_fault)) {}
 
 Result<PortIo*> DevicePortBackend::open(uint16_t base) {
-    DevicePortIo::Opened opened = DevicePortIo::open(path_, base, on_fault_);
-    if (!opened.io) {
-        return Failure{opened.error};
+    Result<std::unique_ptr<DevicePortIo>> opened = DevicePortIo::open(path_, base, on_fault_);
+    if (!opened) {
+        return Failure{opened.reason()};
     }
-    io_ = std::move(opened.io);
+    io_ = std::move(*opened);
     return io_.get();
 }
 

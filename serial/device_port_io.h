@@ -48,12 +48,10 @@ using DeviceFaultHandler = std::function<void(const std::string& message)>;
 
 class DevicePortIo final : public PortIo {
 public:
-    struct Opened {
-        std::unique_ptr<DevicePortIo> io; // null when the device cannot be used
-        std::string error;                // then: one line naming the device and the reason
-    };
-    // The UART answers at the eight ports from `base`.
-    static Opened open(const std::string& path, uint16_t base, DeviceFaultHandler on_fault);
+    // The UART answers at the eight ports from `base`. When the device cannot be used: one line
+    // naming it and the reason.
+    static Result<std::unique_ptr<DevicePortIo>> open(const std::string& path, uint16_t base,
+                                                      DeviceFaultHandler on_fault);
 
     // Sends what is still batched and waits until it has left the line.
     ~DevicePortIo() override;

@@ -8,8 +8,8 @@ Result<PortIo*> DirectPortBackend::open(uint16_t) {
     if (!permission_) {
         return Failure{"No UART was prepared."};
     }
-    if (!permission_->granted()) {
-        return Failure{permission_->refusal()};
+    if (auto refusal = permission_->refusal()) {
+        return Failure{*refusal};
     }
     io_ = std::make_unique<DirectPortIo>(*permission_);
     return io_.get();

@@ -33,9 +33,9 @@ IoPortPermission::~IoPortPermission() {
 #endif
 }
 
-std::string IoPortPermission::refusal() const {
+std::optional<std::string> IoPortPermission::refusal() const {
     if (granted()) {
-        return {};
+        return std::nullopt;
     }
     char port[16];
     std::snprintf(port, sizeof port, "0x%X", base_);

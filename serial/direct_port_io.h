@@ -9,6 +9,7 @@
 #include "serial/port_io.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Access to the eight I/O ports of one UART for as long as this object lives.
@@ -21,8 +22,8 @@ public:
 
     bool granted() const { return error_ == 0; }
     uint16_t base() const { return base_; }
-    // Why the kernel refused, in words a user can act on; empty when granted.
-    std::string refusal() const;
+    // Why the kernel refused, in words a user can act on; none when granted.
+    std::optional<std::string> refusal() const;
 
 private:
     uint16_t base_;

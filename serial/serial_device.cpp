@@ -86,25 +86,22 @@ timespec to_timespec(std::chrono::nanoseconds wait) {
 
 } // namespace
 
-std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "Cannot open the serial device '" + path + "': " + std::strerror(errno) + ".";
-        return nullptr;
+        return Failure{"Cannot open the serial device '" + path + "': " + std::strerror(errno) + "."};
     }
     std::unique_ptr<SerialDevice> device(new SerialDevice(path, fd));
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
-        error = "Cannot use '" + path + "' as a serial device: " +
-                (errno == ENOTTY ? std::string("it is not a terminal device")
-                                 : std::string(std::strerror(errno))) +
-                ".";
-        return nullptr;
+        return Failure{"Cannot use '" + path + "' as a serial device: " +
+                       (errno == ENOTTY ? std::string("it is not a terminal device")
+                                        : std::string(std::strerror(errno))) +
+                       "."};
     }
     make_raw(settings);
     if (ioctl(fd, TCSETS2, &settings) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        error = "Cannot set up the serial device '" + path + "': " + std::strerror(errno) + ".";
-        return nullptr;
+        return Failure{"Cannot set up the serial device '" + path + "': " + std::strerror(errno) + "."};
     }
     return device;
 }
