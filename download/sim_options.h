@@ -1,5 +1,5 @@
 // The options of a download to the simulated board: --sim and its settings. They are only read
-// here; the simulation itself is set up by SimPortProvider.
+// here; the simulation itself is set up by SimPortBackend.
 #pragma once
 
 #include "serial/result.h"
