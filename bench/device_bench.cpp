@@ -52,17 +52,17 @@ int run_host(const std::string& device, const std::string& image) {
     static const std::array<uint8_t, BOOT_IMAGE_LENGTH> boot{};
     return run_download({image, "1", "115200", "--device=" + device}, stdout, boot,
                         [](const DownloadOptions& options) {
-                            return choose_port_provider(options, stop_on_fault, stderr);
+                            return PortSession(choose_port_backend(options, stop_on_fault, stderr));
                         });
 }
 
 int run_silent_try(const std::string& device, int polls) {
-    DevicePortIo::Opened opened = DevicePortIo::open(device, BASE, stop_on_fault);
-    if (!opened.io) {
-        std::fprintf(stderr, "%s\n", opened.error.c_str());
+    Result<std::unique_ptr<DevicePortIo>> opened = DevicePortIo::open(device, BASE, stop_on_fault);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.reason().c_str());
         return 1;
     }
-    const UartPort port{*opened.io, BASE};
+    const UartPort port{**opened, BASE};
     uart_set_divisor(port, 1, LCR_DLAB, LCR_8N1, false);
     for (size_t i = 0; i < BYTES_PER_BLOCK_SENDING; ++i) {
         uart_send_byte(port, static_cast<uint8_t>(i), LSR_TEMT);

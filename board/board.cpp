@@ -189,17 +189,15 @@ bool Board::ram_tail(uint32_t address) const {
     return address - RAM_TAIL_PAGE < PAGE;
 }
 
-uint32_t Board::read_device(uint32_t address, unsigned size, bool& side_effect, std::string& fault_text) {
-    side_effect = false;
+BusRead Board::read_device(uint32_t address, unsigned size) {
     if (in_registers(address)) {
-        return registers_.read(address - REGISTERS_BASE, size, side_effect, fault_text);
+        return registers_.read(address - REGISTERS_BASE, size);
     }
     if (!registers_.configured()) {
-        fault_text = "FLASH read before the configuration word was written";
-        return 0;
+        return {0, false, "FLASH read before the configuration word was written"};
     }
     const uint32_t offset = address - FLASH_BASE;
-    return banks_[offset >> BANK_SELECT_SHIFT]->read(offset & (FlashBank::BYTES - 1), size, now_, fault_text);
+    return banks_[offset >> BANK_SELECT_SHIFT]->read(offset & (FlashBank::BYTES - 1), size, now_);
 }
 
 uint32_t Board::on_device_read(uint32_t address, unsigned size) {
@@ -217,22 +215,20 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
         return value;
     }
     uart_.advance(now_);
-    bool side_effect = false;
-    std::string fault_text;
-    const uint32_t value = read_device(address, size, side_effect, fault_text);
-    if (!fault_text.empty()) {
-        fault(fault_text, AccessKind::Read, address, size, 0);
+    const BusRead read = read_device(address, size);
+    if (!read.fault.empty()) {
+        fault(read.fault, AccessKind::Read, address, size, 0);
         return 0;
     }
     store_loop_.reset();
-    if (side_effect) {
+    if (read.side_effect) {
         poll_.on_other_access();
-        return value;
+        return read.value;
     }
-    if (poll_.on_read(PollDetector::Read{block_address_, address, size, value}, instructions_)) {
-        return skip_idle_time(address, size, value);
+    if (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value}, instructions_)) {
+        return skip_idle_time(address, size, read.value);
     }
-    return value;
+    return read.value;
 }
 
 // The core polls: nothing it reads can change before the devices' next event, so go there.
@@ -244,9 +240,7 @@ uint32_t Board::skip_idle_time(uint32_t address, unsigned size, uint32_t value) 
     skipped_ += target - now_;
     now_ = target;
     uart_.advance(now_);
-    bool side_effect = false;
-    std::string fault_text;
-    return read_device(address, size, side_effect, fault_text);
+    return read_device(address, size).value;
 }
 
 void Board::on_device_write(uint32_t address, unsigned size, uint32_t value) {

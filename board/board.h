@@ -155,7 +155,7 @@ private:
     void run_core(VirtualTime limit);
     void wait_for_event(VirtualTime limit);
     VirtualTime next_event() const;
-    uint32_t read_device(uint32_t address, unsigned size, bool& side_effect, std::string& fault);
+    BusRead read_device(uint32_t address, unsigned size);
     uint32_t skip_idle_time(uint32_t address, unsigned size, uint32_t value);
     void note_store(uint32_t address, unsigned size, uint32_t value);
     MachineSnapshot snapshot() const;

@@ -33,18 +33,17 @@ uint16_t FlashBank::read_halfword(uint32_t offset, VirtualTime now) const {
     return parts_[h.part].read(h.word, now);
 }
 
-uint32_t FlashBank::read(uint32_t offset, unsigned size, VirtualTime now, std::string& fault) const {
+BusRead FlashBank::read(uint32_t offset, unsigned size, VirtualTime now) const {
     if (offset % size != 0) {
-        fault = "unaligned FLASH read";
-        return 0;
+        return {0, false, "unaligned FLASH read"};
     }
     switch (size) {
     case 1:
-        return (read_halfword(offset & ~1u, now) >> ((offset & 1) * 8)) & 0xFF;
+        return {(read_halfword(offset & ~1u, now) >> ((offset & 1) * 8)) & 0xFFu, false, {}};
     case 2:
-        return read_halfword(offset, now);
+        return {read_halfword(offset, now), false, {}};
     default: // a word: both parts at once, or two cycles on the 16-bit bus
-        return read_halfword(offset, now) | (static_cast<uint32_t>(read_halfword(offset + 2, now)) << 16);
+        return {read_halfword(offset, now) | (static_cast<uint32_t>(read_halfword(offset + 2, now)) << 16), false, {}};
     }
 }
 

@@ -12,6 +12,7 @@
 // 0x70000000 + k of bank 0 is bytes()[k]: dumping 16 MiB is copying two spans.
 #pragma once
 
+#include "board/bus_read.h"
 #include "board/flash_part.h"
 
 #include <cstdint>
@@ -39,9 +40,9 @@ public:
     FlashBank(const FlashBank&) = delete;
     FlashBank& operator=(const FlashBank&) = delete;
 
-    // Bus cycles at `offset` from the bank base. A failure to report is returned in `fault`
-    // (read) or as the result (write), empty when there is none.
-    uint32_t read(uint32_t offset, unsigned size, VirtualTime now, std::string& fault) const;
+    // Bus cycles at `offset` from the bank base. A fault to report is in the read's `fault` or
+    // the write's result, empty when there is none.
+    BusRead read(uint32_t offset, unsigned size, VirtualTime now) const;
     std::string write(uint32_t offset, unsigned size, uint32_t value, VirtualTime now);
     VirtualTime next_event(VirtualTime now) const;
 

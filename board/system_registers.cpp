@@ -30,11 +30,10 @@ uint32_t* SystemRegisters::group(uint32_t offset) {
     }
 }
 
-uint32_t SystemRegisters::read(uint32_t offset, unsigned size, bool& side_effect, std::string& fault) {
-    side_effect = false;
+BusRead SystemRegisters::read(uint32_t offset, unsigned size) {
+    bool side_effect = false;
     if (offset % size != 0) {
-        fault = "unaligned register read";
-        return 0;
+        return {0, false, "unaligned register read"};
     }
     const unsigned shift = 8 * (offset & 3);
     uint32_t word = 0;
@@ -57,11 +56,10 @@ uint32_t SystemRegisters::read(uint32_t offset, unsigned size, bool& side_effect
             word = line_;
             break;
         default:
-            fault = "read of an address where the board has no register";
-            return 0;
+            return {0, false, "read of an address where the board has no register"};
         }
     }
-    return (word >> shift) & lane_mask(size);
+    return {(word >> shift) & lane_mask(size), side_effect, {}};
 }
 
 std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t value, VirtualTime now) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "board/board_uart.h"
+#include "board/bus_read.h"
 #include "board/virtual_time.h"
 
 #include <array>
@@ -68,8 +69,9 @@ public:
     SystemRegisters(BoardUart& uart, uint32_t bus_pins);
 
     // Accesses at `offset` from REGISTERS_BASE at time `now`; the UART must have been advanced
-    // to `now`. A read says whether it changed anything (only the UART data register does).
-    uint32_t read(uint32_t offset, unsigned size, bool& side_effect, std::string& fault);
+    // to `now`. A fault to report is in the read's `fault` or the write's result, empty when
+    // there is none.
+    BusRead read(uint32_t offset, unsigned size);
     std::string write(uint32_t offset, unsigned size, uint32_t value, VirtualTime now);
 
     // The configuration word has been written.

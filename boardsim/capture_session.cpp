@@ -1,6 +1,7 @@
 #include "boardsim/capture_session.h"
 
 #include "boardsim/unique_fd.h"
+#include "serial/raw_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,20 +17,6 @@ namespace boardsim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -57,8 +44,8 @@ CaptureOutcome capture_line(HostLine& line, SignalWatch& signals, const std::str
         }
         const StreamResult read = read_stream(line.stream(), buffer);
         if (read.status == StreamStatus::Moved) {
-            if (!write_all(out.get(), std::span(buffer).first(read.count))) {
-                outcome.error = "cannot write to '" + file + "': " + std::strerror(errno);
+            if (const int write_error = write_all(out.get(), std::span(buffer).first(read.count))) {
+                outcome.error = "cannot write to '" + file + "': " + std::strerror(write_error);
                 return outcome;
             }
             outcome.bytes += read.count;

@@ -1,5 +1,7 @@
 #include "boardsim/pty_line.h"
 
+#include "serial/raw_terminal.h"
+
 // The kernel's own terminal structure termios2 carries the speeds as numbers, whatever the host
 // set (classic speed codes and arbitrary rates alike); <termios.h> must not be included beside it.
 #include <asm/termbits.h>
@@ -20,18 +22,6 @@ constexpr int OPEN_POLL_MS = 5;
 
 std::string failed(const char* doing) {
     return std::string("cannot ") + doing + ": " + std::strerror(errno);
-}
-
-// Raw 8-bit line: no echo, no line editing, no translation, no flow control, no signals.
-void make_raw(termios2& t) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                         IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
 }
 
 } // namespace

@@ -18,9 +18,10 @@
 // speed change cut short arrives no earlier than the board's present time.
 //
 // Stopping: when the board faults, or the run can never end by itself (run_watch.h), the session
-// calls its stop handler once with the reason. The handler may end the process, as a user would
-// stop a tool that waits for ever; if it returns, the session stands still: accesses still cost
-// time, the board no longer runs and the UART no longer changes.
+// calls its stop handler once with the reason. The handler may end the run, as a user would stop
+// a tool that waits for ever (download raises a stop, serial/port_stop.h); if it returns, the
+// session stands still: accesses still cost time, the board no longer runs and the UART no
+// longer changes.
 #pragma once
 
 #include "board/board.h"

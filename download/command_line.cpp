@@ -38,9 +38,8 @@ bool take_value(const std::string& arg, const char* name, std::string& value) {
 
 } // namespace
 
-ParsedCommandLine parse_download_command_line(const std::vector<std::string>& args) {
-    ParsedCommandLine parsed;
-    DownloadOptions& options = parsed.options;
+Result<DownloadOptions> parse_download_command_line(const std::vector<std::string>& args) {
+    DownloadOptions options;
     for (const std::string& arg : args) {
         if (arg.rfind("--", 0) != 0) {
             options.positional.push_back(arg);
@@ -53,8 +52,7 @@ ParsedCommandLine parse_download_command_line(const std::vector<std::string>& ar
             options.show_version = true;
         } else if (take_value(arg, "--stamp", value)) {
             if (value.empty() || value.size() > IMAGE_STAMP_LENGTH) {
-                parsed.error = "The stamp must be 1 to 17 characters long.";
-                return parsed;
+                return Failure{"The stamp must be 1 to 17 characters long."};
             }
             std::array<uint8_t, IMAGE_STAMP_LENGTH> stamp{};
             std::memcpy(stamp.data(), value.data(), value.size());
@@ -63,18 +61,17 @@ ParsedCommandLine parse_download_command_line(const std::vector<std::string>& ar
             options.device = value;
         } else if (take_value(arg, "--trace", value)) {
             options.trace = value;
-        } else if (take_sim_option(arg, options.sim, parsed.error)) {
-            if (!parsed.error.empty()) {
-                return parsed;
-            }
-        } else {
-            parsed.error = "Unknown option '" + arg + "'. Try 'download --help'.";
-            return parsed;
+        } else if (const Result<bool> taken = take_sim_option(arg, options.sim); !taken) {
+            return Failure{taken.reason()};
+        } else if (!*taken) {
+            return Failure{"Unknown option '" + arg + "'. Try 'download --help'."};
         }
     }
-    parsed.error = check_sim_options(options.sim);
-    if (parsed.error.empty() && options.sim.enabled && options.device) {
-        parsed.error = "Choose either --sim or --device, not both.";
+    if (auto clash = check_sim_options(options.sim)) {
+        return Failure{*clash};
     }
-    return parsed;
+    if (options.sim.enabled && options.device) {
+        return Failure{"Choose either --sim or --device, not both."};
+    }
+    return options;
 }

@@ -4,6 +4,7 @@
 
 #include "download/protocol.h"
 #include "download/sim_options.h"
+#include "serial/result.h"
 
 #include <optional>
 #include <string>
@@ -19,13 +20,8 @@ struct DownloadOptions {
     std::vector<std::string> positional; // long options taken out
 };
 
-struct ParsedCommandLine {
-    DownloadOptions options;
-    std::string error; // non-empty: the command line cannot be used, say why
-};
-
-// args excludes the program name.
-ParsedCommandLine parse_download_command_line(const std::vector<std::string>& args);
+// args excludes the program name. The reason when the command line cannot be used.
+Result<DownloadOptions> parse_download_command_line(const std::vector<std::string>& args);
 
 // Text shown for --help after the usage line.
 extern const char* const download_option_help;

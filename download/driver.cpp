@@ -67,14 +67,14 @@ int64_t image_length_for(int64_t file_size) {
 
 int run_download(const std::vector<std::string>& args, FILE* console,
                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
-                 const PortProviderFactory& make_port_provider) {
+                 const PortSessionFactory& make_port_session) {
     print_banner(console);
-    ParsedCommandLine parsed = parse_download_command_line(args);
-    if (!parsed.error.empty()) {
-        std::fprintf(console, "%s\n", parsed.error.c_str());
+    Result<DownloadOptions> parsed = parse_download_command_line(args);
+    if (!parsed) {
+        std::fprintf(console, "%s\n", parsed.reason().c_str());
         return EXIT_FAILED;
     }
-    DownloadOptions& options = parsed.options;
+    DownloadOptions& options = *parsed;
     if (options.show_help) {
         print_usage(console);
         std::fputs(download_option_help, console);
@@ -111,9 +111,13 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     }
     const uint16_t base = com_port_base[static_cast<size_t>(port_number - 1)];
 
-    std::unique_ptr<PortProvider> provider = make_port_provider(options);
-    if (auto fatal = provider->prepare(base)) {
-        std::fprintf(console, "%s\n", fatal->c_str());
+    PortSession ports = make_port_session(options);
+    if (auto error = ports.give_up_privileges(base)) {
+        std::fprintf(console, "Cannot give up set-user-ID privileges: %s\n", error->c_str());
+        return EXIT_FAILED;
+    }
+    if (auto error = ports.prepare()) {
+        std::fprintf(console, "%s\n", error->c_str());
         return EXIT_FAILED;
     }
 
@@ -142,10 +146,9 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         return EXIT_FAILED;
     }
 
-    std::string port_error;
-    PortIo* io = provider->open(port_error);
-    if (io == nullptr) {
-        std::fprintf(console, "%s\n", port_error.c_str());
+    const Result<PortIo*> io = ports.open();
+    if (!io) {
+        std::fprintf(console, "%s\n", io.reason().c_str());
         return EXIT_FAILED;
     }
 
@@ -154,11 +157,15 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         stamp.image_stamp = *options.stamp;
     }
     const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, console};
-    const int failed = download_image({*io, base}, baud->divisor, baud->baud_code, image_length,
-                                      image.get(), context);
-    provider->finish();
+    const std::optional<int> failed = ports.run([&] {
+        return download_image({**io, base}, baud->divisor, baud->baud_code, image_length,
+                              image.get(), context);
+    });
     image.reset();
-    if (failed == 0) {
+    if (!failed) {
+        return EXIT_FAILED; // stopped: the backend that stopped the run has said why
+    }
+    if (*failed == 0) {
         std::fprintf(console, "Successfully programmed '%s'.\n", file_name.c_str());
         return EXIT_OK;
     }

@@ -1,23 +1,23 @@
 #include "download/port_choice.h"
 
-#include "download/device_port_provider.h"
-#include "download/direct_port_provider.h"
 #include "download/sim_port_factory.h"
-#include "download/tracing_port_provider.h"
+#include "serial/device_port_backend.h"
+#include "serial/direct_port_backend.h"
+#include "serial/tracing_port_backend.h"
 
-std::unique_ptr<PortProvider> choose_port_provider(const DownloadOptions& options,
-                                                   const DeviceFaultHandler& on_fault,
-                                                   std::FILE* console) {
-    std::unique_ptr<PortProvider> provider;
+std::unique_ptr<PortBackend> choose_port_backend(const DownloadOptions& options,
+                                                 const DeviceFaultHandler& on_fault,
+                                                 std::FILE* console) {
+    std::unique_ptr<PortBackend> backend;
     if (options.sim.enabled) {
-        provider = make_sim_port_provider(options.sim);
+        backend = make_sim_port_backend(options.sim);
     } else if (options.device) {
-        provider = std::make_unique<DevicePortProvider>(*options.device, on_fault);
+        backend = std::make_unique<DevicePortBackend>(*options.device, on_fault);
     } else {
-        provider = std::make_unique<DirectPortProvider>();
+        backend = std::make_unique<DirectPortBackend>();
     }
     if (options.trace) {
-        provider = std::make_unique<TracingPortProvider>(std::move(provider), *options.trace, console);
+        backend = std::make_unique<TracingPortBackend>(std::move(backend), *options.trace, console);
     }
-    return provider;
+    return backend;
 }

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "download/command_line.h"
-#include "download/port_provider.h"
 #include "serial/device_port_io.h"
+#include "serial/port_backend.h"
 
 #include <cstdio>
 #include <memory>
 
 // `on_fault` hears of a serial device failing mid-run; `console` of a trace left incomplete.
-std::unique_ptr<PortProvider> choose_port_provider(const DownloadOptions& options,
-                                                   const DeviceFaultHandler& on_fault,
-                                                   std::FILE* console);
+std::unique_ptr<PortBackend> choose_port_backend(const DownloadOptions& options,
+                                                 const DeviceFaultHandler& on_fault,
+                                                 std::FILE* console);

@@ -38,7 +38,7 @@ bool option_value(const std::string& arg, const std::string& name, std::string& 
 
 } // namespace
 
-bool take_sim_option(const std::string& arg, SimOptions& sim, std::string& error) {
+Result<bool> take_sim_option(const std::string& arg, SimOptions& sim) {
     std::string value;
     if (arg == "--sim") {
         sim.enabled = true;
@@ -48,17 +48,17 @@ bool take_sim_option(const std::string& arg, SimOptions& sim, std::string& error
         if (value == "16" || value == "32") {
             sim.bus_width = value == "16" ? 16 : 32;
         } else {
-            error = "The FLASH bus of the simulated board is 16 or 32 bits wide, not '" + value + "'.";
+            return Failure{"The FLASH bus of the simulated board is 16 or 32 bits wide, not '" + value + "'."};
         }
     } else if (option_value(arg, "--sim-flash", value) || arg == "--sim-flash") {
         sim.flash_out = value;
         if (value.empty()) {
-            error = "--sim-flash needs the name of the file to write.";
+            return Failure{"--sim-flash needs the name of the file to write."};
         }
     } else if (option_value(arg, "--sim-flash-in", value) || arg == "--sim-flash-in") {
         sim.flash_in = value;
         if (value.empty()) {
-            error = "--sim-flash-in needs the name of the file to read.";
+            return Failure{"--sim-flash-in needs the name of the file to read."};
         }
     } else if (option_value(arg, "--sim-fault", value)) {
         sim.faults += (sim.faults.empty() ? "" : ",") + value;
@@ -69,9 +69,9 @@ bool take_sim_option(const std::string& arg, SimOptions& sim, std::string& error
     return true;
 }
 
-std::string check_sim_options(const SimOptions& sim) {
+std::optional<std::string> check_sim_options(const SimOptions& sim) {
     if (sim.settings_given && !sim.enabled) {
         return "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.";
     }
-    return "";
+    return std::nullopt;
 }

@@ -1,7 +1,10 @@
 // The options of a download to the simulated board: --sim and its settings. They are only read
-// here; the simulation itself is set up by SimPortProvider.
+// here; the simulation itself is set up by SimPortBackend.
 #pragma once
 
+#include "serial/result.h"
+
+#include <optional>
 #include <string>
 
 struct SimOptions {
@@ -13,12 +16,12 @@ struct SimOptions {
     std::string faults;        // --sim-fault=LIST, checked when the simulation is set up
 };
 
-// True when `arg` is one of the simulation's options and was taken; `error` is set when its
-// value cannot be used.
-bool take_sim_option(const std::string& arg, SimOptions& sim, std::string& error);
+// True when `arg` is one of the simulation's options and was taken, false when it is none of
+// them; the reason when its value cannot be used.
+Result<bool> take_sim_option(const std::string& arg, SimOptions& sim);
 
-// Checks the options together once the whole line has been read; the reason, or "" when fine.
-std::string check_sim_options(const SimOptions& sim);
+// Checks the options together once the whole line has been read; the reason when they clash.
+std::optional<std::string> check_sim_options(const SimOptions& sim);
 
 // Text shown for --help after the other options.
 extern const char* const download_sim_option_help;

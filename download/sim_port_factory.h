@@ -3,9 +3,9 @@
 // says so.
 #pragma once
 
-#include "download/port_provider.h"
 #include "download/sim_options.h"
+#include "serial/port_backend.h"
 
 #include <memory>
 
-std::unique_ptr<PortProvider> make_sim_port_provider(const SimOptions& options);
+std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions& options);

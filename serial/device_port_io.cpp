@@ -42,14 +42,14 @@ std::chrono::nanoseconds byte_time(const LineFormat& format, int baud) {
 
 } // namespace
 
-DevicePortIo::Opened DevicePortIo::open(const std::string& path, uint16_t base,
-                                        DeviceFaultHandler on_fault) {
-    Opened opened;
-    std::unique_ptr<SerialDevice> device = SerialDevice::open(path, opened.error);
-    if (device) {
-        opened.io.reset(new DevicePortIo(std::move(device), base, std::move(on_fault)));
+Result<std::unique_ptr<DevicePortIo>> DevicePortIo::open(const std::string& path, uint16_t base,
+                                                         DeviceFaultHandler on_fault) {
+    Result<std::unique_ptr<SerialDevice>> device = SerialDevice::open(path);
+    if (!device) {
+        return Failure{device.reason()};
     }
-    return opened;
+    return std::unique_ptr<DevicePortIo>(
+        new DevicePortIo(std::move(*device), base, std::move(on_fault)));
 }
 
 DevicePortIo::DevicePortIo(std::unique_ptr<SerialDevice> device, uint16_t base,

@@ -48,15 +48,16 @@ using DeviceFaultHandler = std::function<void(const std::string& message)>;
 
 class DevicePortIo final : public PortIo {
 public:
-    struct Opened {
-        std::unique_ptr<DevicePortIo> io; // null when the device cannot be used
-        std::string error;                // then: one line naming the device and the reason
-    };
-    // The UART answers at the eight ports from `base`.
-    static Opened open(const std::string& path, uint16_t base, DeviceFaultHandler on_fault);
+    // The UART answers at the eight ports from `base`. When the device cannot be used: one line
+    // naming it and the reason.
+    static Result<std::unique_ptr<DevicePortIo>> open(const std::string& path, uint16_t base,
+                                                      DeviceFaultHandler on_fault);
 
     // Sends what is still batched and waits until it has left the line.
     ~DevicePortIo() override;
+    // The same before the end, while a failure can still go to the fault handler and stop the
+    // run (a handler must not throw out of the destructor).
+    void drain() { settle_output(); }
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;

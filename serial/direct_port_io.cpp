@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <grp.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -31,9 +29,9 @@ IoPortPermission::~IoPortPermission() {
 #endif
 }
 
-std::string IoPortPermission::refusal() const {
+std::optional<std::string> IoPortPermission::refusal() const {
     if (granted()) {
-        return {};
+        return std::nullopt;
     }
     char port[16];
     std::snprintf(port, sizeof port, "0x%X", base_);
@@ -73,23 +71,4 @@ void DirectPortIo::out(uint16_t port, uint8_t value) {
     (void)port;
     (void)value;
 #endif
-}
-
-std::optional<std::string> drop_borrowed_privileges() {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (geteuid() == uid && getegid() == gid) {
-        return std::nullopt;
-    }
-    // Group first: once the user ID is dropped, the group can no longer be changed.
-    if (geteuid() == 0 && setgroups(0, nullptr) != 0) {
-        return std::string("cannot drop supplementary groups: ") + std::strerror(errno);
-    }
-    if (setresgid(gid, gid, gid) != 0) {
-        return std::string("cannot drop group privileges: ") + std::strerror(errno);
-    }
-    if (setresuid(uid, uid, uid) != 0) {
-        return std::string("cannot drop user privileges: ") + std::strerror(errno);
-    }
-    return std::nullopt;
 }

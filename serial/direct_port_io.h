@@ -3,7 +3,7 @@
 // Linux hands out access to single I/O ports with ioperm(), which needs CAP_SYS_RAWIO (root,
 // or a set-user-ID root install). The permission is requested once, for the eight registers of
 // the chosen UART, before any user file is opened; a set-user-ID process then drops its
-// privileges, and the granted ports stay accessible to it.
+// privileges (privileges.h), and the granted ports stay accessible to it.
 #pragma once
 
 #include "serial/port_io.h"
@@ -22,8 +22,8 @@ public:
 
     bool granted() const { return error_ == 0; }
     uint16_t base() const { return base_; }
-    // Why the kernel refused, in words a user can act on; empty when granted.
-    std::string refusal() const;
+    // Why the kernel refused, in words a user can act on; none when granted.
+    std::optional<std::string> refusal() const;
 
 private:
     uint16_t base_;
@@ -37,7 +37,3 @@ public:
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
 };
-
-// A set-user-ID or set-group-ID process gives up its borrowed identity for good, so that files
-// named by the user are opened with the user's own rights. Returns an error text on failure.
-std::optional<std::string> drop_borrowed_privileges();

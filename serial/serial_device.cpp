@@ -1,5 +1,7 @@
 #include "serial/serial_device.h"
 
+#include "serial/raw_terminal.h"
+
 // The kernel's own terminal structures (termios2 carries a speed in baud); <termios.h> must
 // not be included beside them.
 #include <asm/termbits.h>
@@ -68,17 +70,6 @@ void set_speed(termios2& t, int baud) {
     t.c_ospeed = static_cast<speed_t>(baud);
 }
 
-void make_raw(termios2& t) {
-    t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
-                   IXON | IXOFF | IXANY);
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~CRTSCTS;
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-}
-
 int ioctl_retrying(int fd, unsigned long request, long argument) {
     while (ioctl(fd, request, argument) != 0) {
         if (errno != EINTR) {
@@ -95,25 +86,22 @@ timespec to_timespec(std::chrono::nanoseconds wait) {
 
 } // namespace
 
-std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "Cannot open the serial device '" + path + "': " + std::strerror(errno) + ".";
-        return nullptr;
+        return Failure{"Cannot open the serial device '" + path + "': " + std::strerror(errno) + "."};
     }
     std::unique_ptr<SerialDevice> device(new SerialDevice(path, fd));
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
-        error = "Cannot use '" + path + "' as a serial device: " +
-                (errno == ENOTTY ? std::string("it is not a terminal device")
-                                 : std::string(std::strerror(errno))) +
-                ".";
-        return nullptr;
+        return Failure{"Cannot use '" + path + "' as a serial device: " +
+                       (errno == ENOTTY ? std::string("it is not a terminal device")
+                                        : std::string(std::strerror(errno))) +
+                       "."};
     }
     make_raw(settings);
     if (ioctl(fd, TCSETS2, &settings) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        error = "Cannot set up the serial device '" + path + "': " + std::strerror(errno) + ".";
-        return nullptr;
+        return Failure{"Cannot set up the serial device '" + path + "': " + std::strerror(errno) + "."};
     }
     return device;
 }
@@ -140,24 +128,7 @@ int SerialDevice::configure(const LineFormat& format, std::optional<int> baud) {
 }
 
 int SerialDevice::write_all(std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes = bytes.subspan(static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            return errno;
-        }
-        pollfd room{fd_, POLLOUT, 0};
-        if (::poll(&room, 1, -1) < 0 && errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
+    return ::write_all(fd_, bytes);
 }
 
 int SerialDevice::drain() {

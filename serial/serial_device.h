@@ -9,6 +9,8 @@
 // are set through the kernel's termios2 interface.
 #pragma once
 
+#include "serial/result.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +37,8 @@ struct ReadOutcome {
 
 class SerialDevice {
 public:
-    // The open device in raw mode, or null with a one-line reason in `error` that names it.
-    static std::unique_ptr<SerialDevice> open(const std::string& path, std::string& error);
+    // The open device in raw mode, or a one-line reason that names it.
+    static Result<std::unique_ptr<SerialDevice>> open(const std::string& path);
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;

@@ -127,6 +127,12 @@ void TracingPortIo::out(uint16_t port, uint8_t value) {
     inner_.out(port, value);
 }
 
+void TracingPortIo::note(const std::string& text) {
+    const std::chrono::nanoseconds at = now();
+    end_poll_run(at, false);
+    line(at, text);
+}
+
 int TracingPortIo::close() {
     if (!log_) {
         return error_;

@@ -51,6 +51,9 @@ public:
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
 
+    // A line of the log's own after what was traced so far, such as why the run stopped.
+    void note(const std::string& text);
+
     // Writes what is still pending and closes the log. Returns 0, or the errno of the first log
     // write that failed.
     int close();

@@ -1,10 +1,10 @@
 // serput: the serial file sender. See serput.h.
-#include "serput/device_port.h"
-#include "serput/direct_port.h"
+#include "serial/device_port_backend.h"
+#include "serial/direct_port_backend.h"
 #include "serput/serput.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,20 +12,17 @@ namespace {
 
 // A serial device that fails while the stream is sent ends the run: the bytes can no longer
 // arrive, and the closing lines must not suggest they did.
-void stop_on_device_fault(const std::string& message) {
-    std::fprintf(stdout, "\n%s\n", message.c_str());
-    std::fflush(stdout);
-    std::exit(1);
-}
-
-PortAccess open_port(std::optional<uint16_t> uart_base, const std::string& device) {
-    return device.empty() ? open_direct_port(uart_base)
-                          : open_device_port(device, uart_base, stop_on_device_fault);
+PortSession make_port_session(const std::string& device) {
+    if (device.empty()) {
+        return PortSession(std::make_unique<DirectPortBackend>());
+    }
+    return PortSession(
+        std::make_unique<DevicePortBackend>(device, stop_run_on_device_fault(stdout)));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return run_serput(args, stdout, open_port);
+    return run_serput(args, stdout, make_port_session);
 }

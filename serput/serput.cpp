@@ -93,30 +93,21 @@ std::optional<OpenFiles> open_files(const RunSettings& settings, Console& consol
     return files;
 }
 
-// Opens the files, sets up the UART if asked, sends the stream and prints the closing lines.
-int send_file(const RunSettings& settings, const PortAccess& access, bool uart_needed,
-              Console& console) {
-    std::optional<OpenFiles> files = open_files(settings, console);
-    if (!files) {
-        return EXIT_FAILED;
+// Sets up the UART if asked, sends the stream and prints the closing lines.
+int send_stream_to(const RunSettings& settings, OpenFiles& files, PortIo* uart_io,
+                   Console& console) {
+    if (uart_io != nullptr && !settings.no_init) {
+        set_up_uart({*uart_io, settings.port_base}, settings.divisor);
     }
-    if (uart_needed && !access.io) {
-        console.print("\n%s\n", access.refusal.c_str());
-        return EXIT_FAILED;
-    }
-    if (uart_needed && !settings.no_init) {
-        set_up_uart({*access.io, settings.port_base}, settings.divisor);
-    }
-    StreamSink sink = choose_sink(files->out.get(), uart_needed ? access.io.get() : nullptr,
-                                  settings.port_base);
+    StreamSink sink = choose_sink(files.out.get(), uart_io, settings.port_base);
     const TransferResult result =
-        send_stream(files->in.get(), files->size, settings.raw_mode, sink, console);
+        send_stream(files.in.get(), files.size, settings.raw_mode, sink, console);
     if (result.end != TransferEnd::complete) {
-        return report_transfer_failure(result, files->size, console);
+        return report_transfer_failure(result, files.size, console);
     }
-    if (files->out) {
+    if (files.out) {
         errno = 0;
-        if (std::fclose(files->out.release()) != 0) {
+        if (std::fclose(files.out.release()) != 0) {
             console.print("\nFile Write Error: %s\n", std::strerror(errno != 0 ? errno : EIO));
             return EXIT_FAILED;
         }
@@ -125,10 +116,28 @@ int send_file(const RunSettings& settings, const PortAccess& access, bool uart_n
     return EXIT_OK;
 }
 
+// Opens the files, then tells a UART that cannot be reached, then sends. `uart` is the opened
+// UART, none when the run needs no UART.
+int send_file(const RunSettings& settings, PortSession& ports,
+              const std::optional<Result<PortIo*>>& uart, Console& console) {
+    std::optional<OpenFiles> files = open_files(settings, console);
+    if (!files) {
+        return EXIT_FAILED;
+    }
+    if (uart && !*uart) {
+        console.print("\n%s\n", uart->reason().c_str());
+        return EXIT_FAILED;
+    }
+    PortIo* uart_io = uart ? **uart : nullptr;
+    // A stop (the serial device failed) has been told where it was found.
+    return ports.run([&] { return send_stream_to(settings, *files, uart_io, console); })
+        .value_or(EXIT_FAILED);
+}
+
 } // namespace
 
 int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
-               const PortOpener& open_port) {
+               const SerputPortFactory& make_port_session) {
     Console console(console_stream);
     print_banner(console);
     const CommandLine line = read_command_line(args, console);
@@ -147,11 +156,17 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
     }
     const RunSettings& settings = line.settings;
     const bool uart_needed = !settings.to_file && settings.port_index >= 0;
-    const PortAccess access = open_port(
-        uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt, settings.device);
-    if (!access.privilege_error.empty()) {
-        console.print("\n%s\n", access.privilege_error.c_str());
+    PortSession ports = make_port_session(settings.device);
+    const std::optional<std::string> privilege_error = ports.give_up_privileges(
+        uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt);
+    const std::optional<std::string> error = privilege_error ? privilege_error : ports.prepare();
+    if (error) {
+        console.print("\n%s\n", error->c_str());
         return EXIT_FAILED;
     }
-    return send_file(settings, access, uart_needed, console);
+    std::optional<Result<PortIo*>> uart;
+    if (uart_needed) {
+        uart = ports.open();
+    }
+    return send_file(settings, ports, uart, console);
 }

@@ -41,10 +41,9 @@ protected:
     std::string write(uint32_t offset, uint32_t value) { return bank.write(offset, bus.width, value, now); }
     std::string command(uint32_t offset, uint8_t c) { return write(offset, each(c)); }
     uint32_t read(uint32_t offset) {
-        std::string fault;
-        const uint32_t value = bank.read(offset, bus.width, now, fault);
-        EXPECT_EQ(fault, "");
-        return value;
+        const BusRead got = bank.read(offset, bus.width, now);
+        EXPECT_EQ(got.fault, "");
+        return got.value;
     }
     void unlock(uint32_t offset) {
         ASSERT_EQ(command(offset, FlashPart::CMD_LOCK_SETUP), "");
@@ -230,8 +229,7 @@ TEST(FlashBank16, WordAccessIsTwoHalfwordCycles) {
     ASSERT_EQ(bank.write(0, 2, 0xFF, 0), "");
     bank.raw_bytes()[4] = 0x11;
     bank.raw_bytes()[7] = 0x22;
-    std::string fault;
-    EXPECT_EQ(bank.read(4, 4, 0, fault), 0x22FFFF11u);
+    EXPECT_EQ(bank.read(4, 4, 0).value, 0x22FFFF11u);
 }
 
 } // namespace

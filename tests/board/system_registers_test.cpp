@@ -13,21 +13,18 @@ protected:
     SystemRegisters registers{uart, BUS_PINS_32};
 
     uint32_t read(uint32_t offset, unsigned size = 4) {
-        bool side_effect = false;
-        std::string fault;
-        const uint32_t value = registers.read(offset, size, side_effect, fault);
-        EXPECT_EQ(fault, "") << std::hex << offset;
-        return value;
+        const BusRead got = registers.read(offset, size);
+        EXPECT_EQ(got.fault, "") << std::hex << offset;
+        return got.value;
     }
 };
 
 TEST_F(SystemRegistersTest, StatusReportsBusPinsAndBothFifos) {
     for (uint32_t pins = 0; pins < 4; ++pins) {
         SystemRegisters board(uart, pins);
-        bool side_effect = true;
-        std::string fault;
-        EXPECT_EQ(board.read(REG_STATUS, 4, side_effect, fault), (pins << 27) | STATUS_RX_EMPTY);
-        EXPECT_FALSE(side_effect);
+        const BusRead status = board.read(REG_STATUS, 4);
+        EXPECT_EQ(status.value, (pins << 27) | STATUS_RX_EMPTY);
+        EXPECT_FALSE(status.side_effect);
     }
     for (int i = 0; i < 17; ++i) {
         ASSERT_EQ(registers.write(REG_UART_DATA, 4, 'x', 0), "");
@@ -38,10 +35,9 @@ TEST_F(SystemRegistersTest, StatusReportsBusPinsAndBothFifos) {
     ASSERT_TRUE(uart.deliver(LineByte{'A', uart.bit_time(), character_time(uart.bit_time())}));
     uart.advance(character_time(uart.bit_time()));
     EXPECT_EQ(read(REG_STATUS) & STATUS_RX_EMPTY, 0u);
-    bool side_effect = false;
-    std::string fault;
-    EXPECT_EQ(registers.read(REG_UART_DATA, 4, side_effect, fault), 'A');
-    EXPECT_TRUE(side_effect);
+    const BusRead data = registers.read(REG_UART_DATA, 4);
+    EXPECT_EQ(data.value, 'A');
+    EXPECT_TRUE(data.side_effect);
 }
 
 TEST_F(SystemRegistersTest, PortsTakeByteAndWordAccess) {
@@ -90,10 +86,7 @@ TEST_F(SystemRegistersTest, AccessesTheModelDoesNotKnowAreReported) {
     EXPECT_NE(registers.write(REG_STATUS, 4, 0, 0), "");
     EXPECT_NE(registers.write(0x200, 4, 0, 0), "");
     EXPECT_NE(registers.write(REG_PORT_DATA + 1, 4, 0, 0), "") << "unaligned";
-    bool side_effect = false;
-    std::string fault;
-    registers.read(0x4C4, 4, side_effect, fault);
-    EXPECT_NE(fault, "");
+    EXPECT_NE(registers.read(0x4C4, 4).fault, "");
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // --device and --trace: the downloader with the backends the program chooses, over a
 // pseudo-terminal with a scripted board on its far end.
 #include "download/port_choice.h"
+#include "serial/device_port_backend.h"
 #include "download_run.h"
 #include "support/pty_board.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -22,10 +25,10 @@ std::array<uint8_t, BOOT_IMAGE_LENGTH> boot_program() {
 
 struct ChosenPorts {
     std::vector<std::string> faults;
-    PortProviderFactory factory() {
+    PortSessionFactory factory() {
         return [this](const DownloadOptions& options) {
-            return choose_port_provider(
-                options, [this](const std::string& m) { faults.push_back(m); }, stderr);
+            return PortSession(choose_port_backend(
+                options, [this](const std::string& m) { faults.push_back(m); }, stderr));
         };
     }
 };
@@ -76,6 +79,52 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
                              "in  23 '#'", "in  2A '*'"}) {
         EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
     }
+}
+
+// Regression: a serial device that failed mid-run ended the program from inside the port access,
+// so the run never passed its finish and the trace lost its tail.
+TEST(DeviceOption, DeviceThatFailsMidRunStopsTheRunWithTheTraceComplete) {
+    TempDir dir;
+    const std::string image = dir.file("app.img").string();
+    const std::string trace = dir.file("line.log").string();
+    write_file(image, std::vector<uint8_t>(1500, 0x5A));
+    PtyPair line;
+    const LineSeen untouched = line.line();
+    // The far end goes away once the host has set the line up and waits for the loader.
+    std::thread far_end([&line, untouched] {
+        for (int i = 0; i < 500 && line.line() == untouched; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        line.close_far_end();
+    });
+    char* told_text = nullptr;
+    size_t told_size = 0;
+    FILE* told = open_memstream(&told_text, &told_size);
+    const RunResult r = run_download_in_process(
+        {"--device=" + line.slave_path(), image, "--trace=" + trace},
+        [told](const DownloadOptions& options) {
+            return PortSession(choose_port_backend(options, stop_run_on_device_fault(told), stderr));
+        },
+        boot_program());
+    far_end.join();
+    std::fclose(told);
+    const std::string fault(told_text, told_size);
+    std::free(told_text);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, "Waiting for the board to wakeup...") << "no verdict after a stop";
+    const std::string named = "\nThe serial device '" + line.slave_path() + "' failed while ";
+    EXPECT_TRUE(fault.starts_with(named) && fault.ends_with(".\n")) << fault;
+
+    std::istringstream log(text_of(trace));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(log, l);) {
+        lines.push_back(l);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.back().ends_with("  stopped: " + fault.substr(1, fault.size() - 2))) << lines.back();
+    EXPECT_NE(lines[lines.size() - 2].find("  LSR read "), std::string::npos)
+        << "the wait the stop cut short: " << lines[lines.size() - 2];
 }
 
 TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {

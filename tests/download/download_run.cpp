@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 RunResult run_download_in_process(const std::vector<std::string>& args,
-                                  const PortProviderFactory& make_port_provider,
+                                  const PortSessionFactory& make_port_session,
                                   std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program) {
     char* text = nullptr;
     size_t size = 0;
     FILE* console = open_memstream(&text, &size);
-    const int status = run_download(args, console, boot_program, make_port_provider);
+    const int status = run_download(args, console, boot_program, make_port_session);
     std::fclose(console);
     std::string out(text, size);
     std::free(text);

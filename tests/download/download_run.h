@@ -12,5 +12,5 @@ struct RunResult {
 };
 
 RunResult run_download_in_process(const std::vector<std::string>& args,
-                                  const PortProviderFactory& make_port_provider,
+                                  const PortSessionFactory& make_port_session,
                                   std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program);

@@ -22,12 +22,12 @@ struct TestPorts {
     std::unique_ptr<ScriptedUart> uart;
     std::unique_ptr<FakeBoard> board;
 
-    PortProviderFactory factory() {
-        return [this](const DownloadOptions&) { return std::make_unique<Provider>(*this); };
+    PortSessionFactory factory() {
+        return [this](const DownloadOptions&) { return PortSession(std::make_unique<Backend>(*this)); };
     }
 
-    struct Provider final : PortProvider {
-        explicit Provider(TestPorts& ports) : ports_(ports) {}
+    struct Backend final : PortBackend {
+        explicit Backend(TestPorts& ports) : ports_(ports) {}
         std::optional<std::string> prepare(uint16_t base) override {
             ports_.prepared_base = base;
             ports_.uart = std::make_unique<ScriptedUart>(base, 1);
@@ -35,10 +35,12 @@ struct TestPorts {
             ports_.board->verdict = ports_.verdict;
             return std::nullopt;
         }
-        PortIo* open(std::string& error) override {
+        Result<PortIo*> open(uint16_t) override {
             ports_.opened = true;
-            error = ports_.refusal;
-            return ports_.refusal.empty() ? ports_.uart.get() : nullptr;
+            if (!ports_.refusal.empty()) {
+                return Failure{ports_.refusal};
+            }
+            return ports_.uart.get();
         }
         TestPorts& ports_;
     };

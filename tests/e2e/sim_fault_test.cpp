@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +104,37 @@ TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
         EXPECT_NE(r.report.find(c.reason), std::string::npos) << r.report;
         EXPECT_EQ(r.flash.size(), FLASH_BYTES) << "the FLASH is written out even so";
     }
+}
+
+// Regression: a stopped run used to end the program from inside the port access, and the trace
+// lost what it had not yet written: the wait the stop cut short and the last bytes sent.
+TEST(SimFaults, StoppedRunKeepsTheTraceToItsEnd) {
+    FaultyDownload d(test_image(3072));
+    const DownloadRun r =
+        run_sim_download(d.dir, {"image.img", "--sim-fault=corrupt@3,seed=2", "--trace=line.log"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.report.find("The simulated download was stopped: the simulated board stopped: "), std::string::npos)
+        << r.report;
+
+    std::ifstream trace(d.dir.file("line.log"));
+    std::vector<std::string> lines;
+    size_t sent = 0;
+    for (std::string line; std::getline(trace, line);) {
+        // "    0.164012  out 3C 00 ...  "<..."": the bytes, then their characters in quotes.
+        std::istringstream words(line);
+        std::string time, word;
+        if (words >> time >> word && word == "out") {
+            while (words >> word && word.front() != '"') {
+                ++sent;
+            }
+        }
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines.back().find("  stopped: the simulated board stopped: "), std::string::npos) << lines.back();
+    EXPECT_NE(lines[lines.size() - 2].find("  LSR read "), std::string::npos)
+        << "the wait for the loader's reply, cut short by the stop: " << lines[lines.size() - 2];
+    EXPECT_EQ(sent, 2048u) << "every byte of the boot program is in the trace";
 }
 
 TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const uint16_t base = com_port_base[0];
     IoPortPermission permission(base);
     if (!permission.granted()) {
-        std::printf("%s\n", permission.refusal().c_str());
+        std::printf("%s\n", permission.refusal()->c_str());
         return 1;
     }
     DirectPortIo io(permission);

@@ -24,10 +24,10 @@ struct DeviceLine {
     std::unique_ptr<DevicePortIo> io;
 
     DeviceLine() {
-        DevicePortIo::Opened opened = DevicePortIo::open(
+        Result<std::unique_ptr<DevicePortIo>> opened = DevicePortIo::open(
             pty.slave_path(), BASE, [this](const std::string& message) { faults.push_back(message); });
-        EXPECT_EQ(opened.error, "");
-        io = std::move(opened.io);
+        EXPECT_EQ(opened.reason(), "");
+        io = opened ? std::move(*opened) : nullptr;
     }
     UartPort uart() { return {*io, BASE}; }
     // The downloader's set-up: divisor, 8N1, interrupts off, FIFOs on and cleared.
@@ -167,9 +167,9 @@ TEST(DevicePortIo, DevicesThatCannotBeUsedAreRefusedWithOneLine) {
         {directory, "Cannot open the serial device '" + directory + "': Is a directory."},
     };
     for (const auto& [path, message] : cases) {
-        const DevicePortIo::Opened opened = DevicePortIo::open(path, BASE, nullptr);
-        EXPECT_FALSE(opened.io) << path;
-        EXPECT_EQ(opened.error, message);
+        const Result<std::unique_ptr<DevicePortIo>> opened = DevicePortIo::open(path, BASE, nullptr);
+        EXPECT_FALSE(opened) << path;
+        EXPECT_EQ(opened.reason(), message);
     }
 }
 

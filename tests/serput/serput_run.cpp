@@ -1,6 +1,6 @@
 #include "serput_run.h"
 
-#include "serput/device_port.h"
+#include "serial/device_port_backend.h"
 #include "serput/serput.h"
 #include "serial/uart.h"
 
@@ -19,15 +19,38 @@ const char* const SERPUT_BANNER = "     +--------------------------------+\n"
 
 namespace {
 
-// Hands the run a UART it does not own.
-class BorrowedPortIo final : public PortIo {
+// The platform's UART as a backend: a ScriptedUart the run does not own, or a refusal.
+class PlatformBackend final : public PortBackend {
 public:
-    explicit BorrowedPortIo(PortIo& io) : io_(io) {}
-    uint8_t in(uint16_t port) override { return io_.in(port); }
-    void out(uint16_t port, uint8_t value) override { io_.out(port, value); }
+    explicit PlatformBackend(const SerputPlatform& platform) : platform_(platform) {}
+    Result<PortIo*> open(uint16_t) override {
+        if (platform_.uart == nullptr) {
+            return Failure{platform_.refusal};
+        }
+        return static_cast<PortIo*>(platform_.uart);
+    }
 
 private:
-    PortIo& io_;
+    const SerputPlatform& platform_;
+};
+
+// Notes the UART a backend is asked to claim.
+class ClaimNoting final : public PortBackend {
+public:
+    ClaimNoting(std::unique_ptr<PortBackend> inner, std::optional<uint16_t>& claimed)
+        : inner_(std::move(inner)), claimed_(claimed) {}
+    void claim(uint16_t base) override {
+        claimed_ = base;
+        inner_->claim(base);
+    }
+    std::optional<std::string> prepare(uint16_t base) override { return inner_->prepare(base); }
+    Result<PortIo*> open(uint16_t base) override { return inner_->open(base); }
+    void drain() override { inner_->drain(); }
+    void finish(const PortStop* stop) override { inner_->finish(stop); }
+
+private:
+    std::unique_ptr<PortBackend> inner_;
+    std::optional<uint16_t>& claimed_;
 };
 
 struct ConsoleRecord {
@@ -61,26 +84,32 @@ SerputRun run_serput_in_process(const std::vector<std::string>& args,
         // A fully buffered stream: text shows up here only where the sender flushes it.
         std::unique_ptr<std::FILE, StreamCloser> console(fopencookie(&record, "w", functions));
         std::setvbuf(console.get(), nullptr, _IOFBF, 1 << 16);
-        const PortOpener opener = [&](std::optional<uint16_t> base, const std::string& device) {
-            run.port_requests.push_back(base);
-            if (platform.on_port_request) {
-                platform.on_port_request();
+        std::optional<uint16_t> claimed;
+        const SerputPortFactory make_port_session = [&](const std::string& device) {
+            // The port is asked for when its privileges are given up, before any file is opened.
+            const PrivilegeDrop give_up = [&]() -> std::optional<std::string> {
+                run.port_requests.push_back(claimed);
+                if (platform.on_port_request) {
+                    platform.on_port_request();
+                }
+                if (!device.empty()) {
+                    return std::nullopt;
+                }
+                if (platform.privilege_error.empty()) {
+                    return std::nullopt;
+                }
+                return platform.privilege_error;
+            };
+            std::unique_ptr<PortBackend> backend;
+            if (device.empty()) {
+                backend = std::make_unique<PlatformBackend>(platform);
+            } else {
+                backend = std::make_unique<DevicePortBackend>(
+                    device, [&run](const std::string& message) { run.device_faults.push_back(message); });
             }
-            if (!device.empty()) {
-                return open_device_port(device, base, [&run](const std::string& message) {
-                    run.device_faults.push_back(message);
-                });
-            }
-            PortAccess access;
-            access.privilege_error = platform.privilege_error;
-            if (base && platform.uart != nullptr) {
-                access.io = std::make_unique<BorrowedPortIo>(*platform.uart);
-            } else if (base) {
-                access.refusal = platform.refusal;
-            }
-            return access;
+            return PortSession(std::make_unique<ClaimNoting>(std::move(backend), claimed), give_up);
         };
-        run.status = run_serput(args, console.get(), opener);
+        run.status = run_serput(args, console.get(), make_port_session);
     }
     std::string all;
     for (const std::string& piece : run.console_writes) {

@@ -1,41 +1,38 @@
-#include "download/sim_port_provider.h"
+#include "download/sim_port_backend.h"
 #include "download/sim_port_factory.h"
 
 #include "download/sim_summary.h"
 
+#include "board/flash_dump.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int EXIT_STOPPED = 1;
 constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTES;
 
-// The FLASH contents for power-up: at most 16 MiB. The reason in `error` when they cannot be had.
-std::optional<std::vector<uint8_t>> read_flash_contents(const std::string& name, std::string& error) {
-    std::unique_ptr<FILE, SimPortProvider::FileCloser> file(std::fopen(name.c_str(), "rb"));
+// The FLASH contents for power-up: at most 16 MiB.
+Result<std::vector<uint8_t>> read_flash_contents(const std::string& name) {
+    std::unique_ptr<FILE, SimPortBackend::FileCloser> file(std::fopen(name.c_str(), "rb"));
     if (!file) {
-        error = "Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + ".";
-        return std::nullopt;
+        return Failure{"Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + "."};
     }
     // One byte more than fits tells a file that is too large.
     std::vector<uint8_t> contents(FLASH_BYTES + 1);
     contents.resize(std::fread(contents.data(), 1, contents.size(), file.get()));
     if (std::ferror(file.get())) {
-        error = "Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + ".";
-        return std::nullopt;
+        return Failure{"Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + "."};
     }
     if (contents.size() > FLASH_BYTES) {
-        error = "'" + name + "' is larger than the board's 16 MiB of FLASH.";
-        return std::nullopt;
+        return Failure{"'" + name + "' is larger than the board's 16 MiB of FLASH."};
     }
     return contents;
 }
 
 } // namespace
 
-std::optional<std::string> SimPortProvider::prepare(uint16_t base) {
+std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     std::string error;
     const std::optional<boardsim::FaultPlan> faults = boardsim::parse_fault_list(options_.faults, error);
     if (!faults) {
@@ -43,9 +40,9 @@ std::optional<std::string> SimPortProvider::prepare(uint16_t base) {
     }
     boardsim::SimConfig config;
     if (!options_.flash_in.empty()) {
-        auto contents = read_flash_contents(options_.flash_in, error);
+        Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in);
         if (!contents) {
-            return error;
+            return contents.reason();
         }
         config.flash_contents = std::move(*contents);
     }
@@ -68,28 +65,19 @@ std::optional<std::string> SimPortProvider::prepare(uint16_t base) {
     return std::nullopt;
 }
 
-PortIo* SimPortProvider::open(std::string&) {
+Result<PortIo*> SimPortBackend::open(uint16_t) {
     started_ = std::chrono::steady_clock::now();
     return session_.get();
 }
 
-void SimPortProvider::finish() {
-    report();
-}
-
-// The summary, then the FLASH file.
-void SimPortProvider::report() {
+// The summary, then the FLASH file: also after a stop, which the summary explains.
+void SimPortBackend::finish(const PortStop*) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::fputs(sim_summary(*session_, wall).c_str(), stderr);
     if (!flash_out_) {
         return;
     }
-    const boardsim::Board& board = session_->board();
-    bool written = true;
-    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
-        const std::span<const uint8_t> bytes = board.flash_bank(bank).bytes();
-        written = written && std::fwrite(bytes.data(), 1, bytes.size(), flash_out_.get()) == bytes.size();
-    }
+    bool written = boardsim::write_flash_contents(session_->board(), flash_out_.get());
     written = std::fclose(flash_out_.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "Cannot write the FLASH contents to '%s': %s.\n", options_.flash_out.c_str(),
@@ -97,14 +85,12 @@ void SimPortProvider::report() {
     }
 }
 
-void SimPortProvider::stopped(const std::string& reason) {
+void SimPortBackend::stopped(const std::string& reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nThe simulated download was stopped: %s.\n", reason.c_str());
-    report();
-    std::fflush(stderr);
-    std::exit(EXIT_STOPPED);
+    throw PortStop(reason);
 }
 
-std::unique_ptr<PortProvider> make_sim_port_provider(const SimOptions& options) {
-    return std::make_unique<SimPortProvider>(options);
+std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions& options) {
+    return std::make_unique<SimPortBackend>(options);
 }

@@ -3,33 +3,32 @@
 // goes to standard error and, with --sim-flash, the FLASH contents to a file.
 //
 // A run that can never end by itself (the board faulted, or the two ends wait for each other for
-// good) is stopped by the session; this provider then reports the reason, prints the summary,
-// writes the FLASH file and ends the program with status 1, as the user would end a download that
-// hangs on a real board.
+// good) is stopped by the session; this backend then tells the reason and raises a stop
+// (serial/port_stop.h), as the user would end a download that hangs on a real board. The finish
+// prints the summary and writes the FLASH file all the same.
 #pragma once
 
 #include "cosim/sim_session.h"
-#include "download/port_provider.h"
 #include "download/sim_options.h"
+#include "serial/port_backend.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
-class SimPortProvider final : public PortProvider {
+class SimPortBackend final : public PortBackend {
 public:
     struct FileCloser {
         void operator()(FILE* f) const { std::fclose(f); }
     };
 
-    explicit SimPortProvider(SimOptions options) : options_(std::move(options)) {}
+    explicit SimPortBackend(SimOptions options) : options_(std::move(options)) {}
 
     std::optional<std::string> prepare(uint16_t base) override;
-    PortIo* open(std::string& error) override;
-    void finish() override;
+    Result<PortIo*> open(uint16_t base) override;
+    void finish(const PortStop* stop) override;
 
 private:
-    void report();
     [[noreturn]] void stopped(const std::string& reason);
 
     SimOptions options_;

@@ -1,0 +1,56 @@
+// The one lifecycle of a serial tool's UART, the same for download and serput and for every
+// backend:
+//  1. give_up_privileges: the backend claims what only borrowed privileges allow, then the
+//     process gives them up, before any file the user named is opened;
+//  2. prepare: the backend's own set-up, still before the user's files;
+//  3. open: the UART's registers (download asks after its image file was opened, serput before
+//     its files, telling a refusal after them);
+//  4. run: the exchange and the drain of what it sent, then the finish. A stop raised inside a
+//     port access (port_stop.h) unwinds the exchange to here and still passes the finish, so
+//     nothing is left half-done.
+// A run that ends before open() has nothing to finish.
+#pragma once
+
+#include "serial/port_backend.h"
+#include "serial/privileges.h"
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+class PortSession {
+public:
+    // `give_up` is how borrowed privileges are given up (tests stand in for it).
+    explicit PortSession(std::unique_ptr<PortBackend> backend,
+                         PrivilegeDrop give_up = drop_borrowed_privileges);
+
+    // `base` is the UART's base address, or none when the run needs no UART. The reason when
+    // the privileges cannot be given up: the run must end at once.
+    std::optional<std::string> give_up_privileges(std::optional<uint16_t> base);
+    // The reason when the backend cannot be set up.
+    std::optional<std::string> prepare();
+    Result<PortIo*> open();
+
+    // Runs `exchange` and then the finish. The exchange's result, or none when a stop ended it
+    // (the backend that raised the stop has told the user).
+    template <typename Exchange>
+    std::optional<std::invoke_result_t<Exchange>> run(Exchange&& exchange) {
+        std::optional<std::invoke_result_t<Exchange>> result;
+        try {
+            result = exchange();
+            backend_->drain();
+        } catch (const PortStop& stop) {
+            finish(&stop);
+            return std::nullopt;
+        }
+        finish(nullptr);
+        return result;
+    }
+
+private:
+    void finish(const PortStop* stop);
+
+    std::unique_ptr<PortBackend> backend_;
+    PrivilegeDrop give_up_;
+    std::optional<uint16_t> base_;
+};

@@ -1,0 +1,102 @@
+// The one lifecycle of a tool's UART: the order of its steps, and that every way out of the
+// exchange passes the finish exactly once.
+#include "serial/port_session.h"
+#include "support/scripted_uart.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t COM1 = 0x3F8;
+
+// Notes each step it is taken through; stops the run in the step named by `stop_in`.
+struct StepLog {
+    std::vector<std::string> steps;
+    std::string stop_in;
+};
+
+class LoggingBackend final : public PortBackend {
+public:
+    explicit LoggingBackend(StepLog& log) : log_(log) {}
+    void claim(uint16_t base) override { log_.steps.push_back("claim " + std::to_string(base)); }
+    std::optional<std::string> prepare(uint16_t) override {
+        log_.steps.push_back("prepare");
+        return std::nullopt;
+    }
+    Result<PortIo*> open(uint16_t) override {
+        log_.steps.push_back("open");
+        return static_cast<PortIo*>(&uart_);
+    }
+    void drain() override {
+        log_.steps.push_back("drain");
+        if (log_.stop_in == "drain") {
+            throw PortStop("the line went away while draining");
+        }
+    }
+    void finish(const PortStop* stop) override {
+        log_.steps.push_back(stop != nullptr ? "finish after: " + stop->reason() : "finish");
+    }
+
+private:
+    StepLog& log_;
+    ScriptedUart uart_{COM1};
+};
+
+PortSession session(StepLog& log) {
+    return PortSession(std::make_unique<LoggingBackend>(log), [&log]() -> std::optional<std::string> {
+        log.steps.push_back("give up privileges");
+        return std::nullopt;
+    });
+}
+
+TEST(PortSession, PrivilegesAreGivenUpRightAfterTheClaimAndBeforeTheSetUp) {
+    StepLog log;
+    PortSession ports = session(log);
+    EXPECT_EQ(ports.give_up_privileges(COM1), std::nullopt);
+    EXPECT_EQ(ports.prepare(), std::nullopt);
+    EXPECT_TRUE(ports.open());
+    EXPECT_EQ(log.steps, (std::vector<std::string>{"claim 1016", "give up privileges", "prepare", "open"}));
+
+    StepLog no_uart;
+    PortSession file_only = session(no_uart);
+    EXPECT_EQ(file_only.give_up_privileges(std::nullopt), std::nullopt);
+    EXPECT_EQ(file_only.prepare(), std::nullopt);
+    EXPECT_FALSE(file_only.open()) << "a run that needs no UART gets none";
+    EXPECT_EQ(no_uart.steps, (std::vector<std::string>{"give up privileges"}));
+}
+
+TEST(PortSession, EveryWayOutOfTheExchangePassesTheFinishOnce) {
+    struct Case {
+        std::string stop_in;
+        std::optional<int> result;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"", 7, {"exchange", "drain", "finish"}},
+        {"exchange", std::nullopt, {"exchange", "finish after: the board stopped"}},
+        {"drain", std::nullopt, {"exchange", "drain", "finish after: the line went away while draining"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop_in);
+        StepLog log{{}, c.stop_in};
+        PortSession ports = session(log);
+        ASSERT_EQ(ports.give_up_privileges(COM1), std::nullopt);
+        ASSERT_TRUE(ports.open());
+        log.steps.clear();
+        const std::optional<int> result = ports.run([&log] {
+            log.steps.push_back("exchange");
+            if (log.stop_in == "exchange") {
+                throw PortStop("the board stopped");
+            }
+            return 7;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(log.steps, c.steps);
+    }
+}
+
+} // namespace
