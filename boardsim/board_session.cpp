@@ -112,8 +112,7 @@ private:
 };
 
 VirtualTime Session::wall_time() const {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_).count();
-    return static_cast<VirtualTime>(elapsed) * TICKS_PER_MICROSECOND / 1000;
+    return from_nanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_));
 }
 
 const std::optional<HostSpeeds>& Session::speeds() {
@@ -236,7 +235,7 @@ void Session::wait() {
         // Until the wall clock has caught up with the board.
         const VirtualTime now = wall_time();
         if (board_.now() > now) {
-            timeout = std::chrono::nanoseconds((board_.now() - now) * 1000 / TICKS_PER_MICROSECOND);
+            timeout = to_nanoseconds(board_.now() - now);
         }
     } else if (from_host_next_ == from_host_.size()) {
         timeout = FREE_RUN_WAIT;

@@ -143,6 +143,14 @@ void SimSession::stop(const std::string& reason) {
     }
 }
 
+void SimSession::PcClock::sleep_until(std::chrono::nanoseconds t) {
+    VirtualTime until = from_nanoseconds(t);
+    if (to_nanoseconds(until) < t) {
+        ++until; // rounded down, it would end before `t`
+    }
+    session.now_ = std::max(session.now_, until);
+}
+
 void SimSession::from_pc(const LineByte& byte) {
     watch_.on_line_activity(byte.end);
     uint8_t value = byte.value;
