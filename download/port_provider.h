@@ -3,6 +3,7 @@
 // port is used only after the file was opened (so an unopenable file is reported first).
 #pragma once
 
+#include "serial/clock.h"
 #include "serial/port_io.h"
 
 #include <cstdint>
@@ -18,4 +19,6 @@ public:
     virtual PortIo* open(std::string& error) = 0;
     // Called after the exchange, before the verdict is printed (for summaries of a backend).
     virtual void finish() {}
+    // The clock the port's time passes on, once it is open: a trace of the port reads it.
+    virtual const Clock& clock() const { return real_clock(); }
 };

@@ -27,6 +27,8 @@ public:
     std::optional<std::string> prepare(uint16_t base) override;
     PortIo* open(std::string& error) override;
     void finish() override;
+    // The simulated PC's time.
+    const Clock& clock() const override { return session_->clock(); }
 
 private:
     void report();

@@ -22,7 +22,7 @@ PortIo* TracingPortProvider::open(std::string& error) {
     if (io == nullptr) {
         return nullptr;
     }
-    trace_ = std::make_unique<TracingPortIo>(*io, base_, std::move(log));
+    trace_ = std::make_unique<TracingPortIo>(*io, base_, std::move(log), inner_->clock());
     return trace_.get();
 }
 

@@ -1,6 +1,6 @@
-// Any backend's UART with a trace of every access (serial/tracing_port_io.h). The trace file is
-// created before the backend opens its port, so a trace that cannot be written stops the run
-// before the UART is touched.
+// Any backend's UART with a trace of every access (serial/tracing_port_io.h), on the backend's
+// clock. The trace file is created before the backend opens its port, so a trace that cannot be
+// written stops the run before the UART is touched.
 #pragma once
 
 #include "download/port_provider.h"
