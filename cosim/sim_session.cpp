@@ -1,5 +1,6 @@
 #include "cosim/sim_session.h"
 
+#include "board/next_event.h"
 #include "serial/uart.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ VirtualTime SimSession::board_known_until() const {
 
 void SimSession::refresh_status() {
     status_ = pc_.line_status();
-    status_steady_until_ = std::min({pc_.next_event(), board_known_until(), next_check_});
+    status_steady_until_ = NextEvent{pc_.next_event(), board_known_until(), next_check_}.at();
 }
 
 // Brings the line and both ends up to `t`, running the board only as far as it must go for the
