@@ -98,7 +98,7 @@ void SimSession::refresh_status() {
 // Brings the line and both ends up to `t`, running the board only as far as it must go for the
 // PC to know everything that reaches it by then.
 void SimSession::sync(VirtualTime t) {
-    if (stop_reason_) {
+    if (stopped_) {
         return;
     }
     // Each PC character reaches the board when its stop bit ends, and the board must not be
@@ -111,7 +111,7 @@ void SimSession::sync(VirtualTime t) {
         run_board_to(std::min(t + SHORTEST_PC_CHARACTER, pc_.next_departure()));
     }
     pc_.advance(t);
-    if (t >= next_check_ && !stop_reason_) {
+    if (t >= next_check_ && !stopped_) {
         next_check_ = t + WATCH_PERIOD;
         if (auto reason = watch_.check(t, *board_, epoch_)) {
             stop(*reason);
@@ -120,7 +120,7 @@ void SimSession::sync(VirtualTime t) {
 }
 
 void SimSession::run_board_to(VirtualTime t) {
-    if (t <= epoch_ || stop_reason_) {
+    if (t <= epoch_ || stopped_) {
         return; // not powered up yet
     }
     const VirtualTime target = t - epoch_;
@@ -135,10 +135,10 @@ void SimSession::run_board_to(VirtualTime t) {
 }
 
 void SimSession::stop(const std::string& reason) {
-    if (stop_reason_) {
+    if (stopped_) {
         return;
     }
-    stop_reason_ = reason;
+    stopped_ = true;
     if (stop_handler_) {
         stop_handler_(reason);
     }

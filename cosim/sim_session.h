@@ -34,7 +34,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,10 +72,8 @@ public:
     void out(uint16_t port, uint8_t value) override;
 
     void set_stop_handler(StopHandler handler) { stop_handler_ = std::move(handler); }
-    const std::optional<std::string>& stop_reason() const { return stop_reason_; }
 
     VirtualTime now() const { return now_; }
-    VirtualTime board_epoch() const { return epoch_; } // when the board powered up
     Clock& clock() { return clock_; }
     const Board& board() const { return *board_; }
     const PcUart& pc_uart() const { return pc_; }
@@ -139,7 +136,7 @@ private:
     uint64_t stray_ = 0;
     uint64_t board_runs_ = 0;
     StopHandler stop_handler_;
-    std::optional<std::string> stop_reason_;
+    bool stopped_ = false;
 };
 
 } // namespace boardsim
