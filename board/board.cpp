@@ -1,5 +1,6 @@
 #include "board/board.h"
 
+#include "board/next_event.h"
 #include "protocol/rom_loader.h"
 
 #include <algorithm>
@@ -136,11 +137,11 @@ void Board::wait_for_event(VirtualTime limit) {
 }
 
 VirtualTime Board::next_event() const {
-    VirtualTime next = uart_.next_event();
+    NextEvent next{uart_.next_event()};
     for (const auto& bank : banks_) {
-        next = std::min(next, bank->next_event(now_));
+        next.include(bank->next_event(now_));
     }
-    return next;
+    return next.at();
 }
 
 void Board::run_core(VirtualTime limit) {

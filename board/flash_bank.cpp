@@ -1,5 +1,7 @@
 #include "board/flash_bank.h"
 
+#include "board/next_event.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -92,11 +94,11 @@ std::string FlashBank::write(uint32_t offset, unsigned size, uint32_t value, Vir
 }
 
 VirtualTime FlashBank::next_event(VirtualTime now) const {
-    VirtualTime next = NEVER;
+    NextEvent next;
     for (const FlashPart& part : parts_) {
-        next = std::min(next, part.next_event(now));
+        next.include(part.next_event(now));
     }
-    return next;
+    return next.at();
 }
 
 std::vector<FlashBank::BlockInfo> FlashBank::blocks() const {

@@ -6,6 +6,7 @@
 // bit/s 80,000 * divisor, a microsecond 9,216. A uint64_t counts 63 years of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace boardsim {
@@ -22,6 +23,17 @@ constexpr VirtualTime microseconds(uint64_t n) { return n * TICKS_PER_MICROSECON
 constexpr VirtualTime milliseconds(uint64_t n) { return n * TICKS_PER_MILLISECOND; }
 constexpr VirtualTime seconds(uint64_t n) { return n * TICKS_PER_SECOND; }
 constexpr double to_seconds(VirtualTime t) { return static_cast<double>(t) / TICKS_PER_SECOND; }
+
+// The same instant in the host's time units, and back; both round down. Split into whole
+// microseconds and the rest so that no product overflows.
+constexpr std::chrono::nanoseconds to_nanoseconds(VirtualTime t) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(t / TICKS_PER_MICROSECOND * 1000 +
+                                                         t % TICKS_PER_MICROSECOND * 1000 / TICKS_PER_MICROSECOND));
+}
+constexpr VirtualTime from_nanoseconds(std::chrono::nanoseconds t) {
+    const auto ns = static_cast<VirtualTime>(t.count());
+    return ns / 1000 * TICKS_PER_MICROSECOND + ns % 1000 * TICKS_PER_MICROSECOND / 1000;
+}
 
 // Bit time of a serial line running at `baud` bit/s.
 constexpr VirtualTime bit_time_at(uint32_t baud) { return TICKS_PER_SECOND / baud; }

@@ -69,6 +69,9 @@ private:
     VirtualTime wall_time() const;
     // The host's present: the wall clock when paced, else the board's own clock.
     VirtualTime present() const { return settings_.paced ? wall_time() : board_.now(); }
+    // When the host's next byte can start on the line: behind the one before, and neither in
+    // the host's past nor in the board's.
+    VirtualTime next_start() const { return std::max({queued_until_, present(), board_.now()}); }
     const std::optional<HostSpeeds>& speeds();
     // How many bytes may be taken from the host now.
     size_t input_room();
@@ -112,8 +115,7 @@ private:
 };
 
 VirtualTime Session::wall_time() const {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_).count();
-    return static_cast<VirtualTime>(elapsed) * TICKS_PER_MICROSECOND / 1000;
+    return from_nanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_));
 }
 
 const std::optional<HostSpeeds>& Session::speeds() {
@@ -134,7 +136,7 @@ void Session::line_byte(const LineByte& byte) {
 }
 
 void Session::put_on_line(uint8_t value, VirtualTime bit_time) {
-    queued_until_ = std::max({queued_until_, present(), board_.now()}) + character_time(bit_time);
+    queued_until_ = next_start() + character_time(bit_time);
     board_.line_receive(LineByte{value, bit_time, queued_until_});
     if (++host_bytes_ == settings_.faults.silent_after) {
         silent_from_ = queued_until_;
@@ -152,7 +154,7 @@ size_t Session::input_room() {
     const auto& host = speeds();
     sending_bit_time_ = host ? host->sending : board_.line_bit_time();
     const VirtualTime horizon = present() + INPUT_HORIZON;
-    const VirtualTime start = std::max({queued_until_, present(), board_.now()});
+    const VirtualTime start = next_start();
     if (start >= horizon) {
         return 0;
     }
@@ -236,7 +238,7 @@ void Session::wait() {
         // Until the wall clock has caught up with the board.
         const VirtualTime now = wall_time();
         if (board_.now() > now) {
-            timeout = std::chrono::nanoseconds((board_.now() - now) * 1000 / TICKS_PER_MICROSECOND);
+            timeout = to_nanoseconds(board_.now() - now);
         }
     } else if (from_host_next_ == from_host_.size()) {
         timeout = FREE_RUN_WAIT;

@@ -1,5 +1,6 @@
 #include "cosim/sim_session.h"
 
+#include "board/next_event.h"
 #include "serial/uart.h"
 
 #include <algorithm>
@@ -90,13 +91,13 @@ VirtualTime SimSession::board_known_until() const {
 
 void SimSession::refresh_status() {
     status_ = pc_.line_status();
-    status_steady_until_ = std::min({pc_.next_event(), board_known_until(), next_check_});
+    status_steady_until_ = NextEvent{pc_.next_event(), board_known_until(), next_check_}.at();
 }
 
 // Brings the line and both ends up to `t`, running the board only as far as it must go for the
 // PC to know everything that reaches it by then.
 void SimSession::sync(VirtualTime t) {
-    if (stop_reason_) {
+    if (stopped_) {
         return;
     }
     // Each PC character reaches the board when its stop bit ends, and the board must not be
@@ -109,7 +110,7 @@ void SimSession::sync(VirtualTime t) {
         run_board_to(std::min(t + SHORTEST_PC_CHARACTER, pc_.next_departure()));
     }
     pc_.advance(t);
-    if (t >= next_check_ && !stop_reason_) {
+    if (t >= next_check_ && !stopped_) {
         next_check_ = t + WATCH_PERIOD;
         if (auto reason = watch_.check(t, *board_, epoch_)) {
             stop(*reason);
@@ -118,7 +119,7 @@ void SimSession::sync(VirtualTime t) {
 }
 
 void SimSession::run_board_to(VirtualTime t) {
-    if (t <= epoch_ || stop_reason_) {
+    if (t <= epoch_ || stopped_) {
         return; // not powered up yet
     }
     const VirtualTime target = t - epoch_;
@@ -133,13 +134,21 @@ void SimSession::run_board_to(VirtualTime t) {
 }
 
 void SimSession::stop(const std::string& reason) {
-    if (stop_reason_) {
+    if (stopped_) {
         return;
     }
-    stop_reason_ = reason;
+    stopped_ = true;
     if (stop_handler_) {
         stop_handler_(reason);
     }
+}
+
+void SimSession::PcClock::sleep_until(std::chrono::nanoseconds t) {
+    VirtualTime until = from_nanoseconds(t);
+    if (to_nanoseconds(until) < t) {
+        ++until; // rounded down, it would end before `t`
+    }
+    session.now_ = std::max(session.now_, until);
 }
 
 void SimSession::from_pc(const LineByte& byte) {

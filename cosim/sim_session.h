@@ -10,7 +10,9 @@
 // character from the PC could reach it, and only when the PC reads something the board could
 // have changed. A status poll between two events answers from the last one without running the
 // emulator, so while both ends wait the board is run once a character time (at the PC's fastest
-// speed) and its own polling skips ahead inside that run.
+// speed) and its own polling skips ahead inside that run. clock() is the PC's time as the tool's
+// side reads it (a trace of the run shows it); a tool that sleeps on it stands idle until then,
+// touching nothing.
 //
 // The line: each character takes ten bit times at its sender's speed and reaches the far end as
 // that receiver samples it, so a speed mismatch garbles it. Line faults from a FaultPlan act on
@@ -28,11 +30,11 @@
 #include "cosim/line_faults.h"
 #include "cosim/pc_uart.h"
 #include "cosim/run_watch.h"
+#include "serial/clock.h"
 #include "serial/port_io.h"
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,10 +73,9 @@ public:
     void out(uint16_t port, uint8_t value) override;
 
     void set_stop_handler(StopHandler handler) { stop_handler_ = std::move(handler); }
-    const std::optional<std::string>& stop_reason() const { return stop_reason_; }
 
     VirtualTime now() const { return now_; }
-    VirtualTime board_epoch() const { return epoch_; } // when the board powered up
+    Clock& clock() { return clock_; }
     const Board& board() const { return *board_; }
     const PcUart& pc_uart() const { return pc_; }
     const LineFaults& line_faults() const { return faults_; }
@@ -96,6 +97,15 @@ private:
         SimSession& session;
     };
 
+    // The PC's virtual time, read and waited for by the tool's side.
+    class PcClock final : public Clock {
+    public:
+        explicit PcClock(SimSession& s) : session(s) {}
+        std::chrono::nanoseconds now() const override { return to_nanoseconds(session.now_); }
+        void sleep_until(std::chrono::nanoseconds t) override;
+        SimSession& session;
+    };
+
     SimSession(const SimConfig& config, std::unique_ptr<Board> board);
 
     void sync(VirtualTime t);
@@ -112,6 +122,7 @@ private:
     RunWatch watch_;
     FromPc from_pc_sink_{*this};
     FromBoard from_board_sink_{*this};
+    PcClock clock_{*this};
     uint16_t base_;
     uint16_t status_port_; // LSR
     VirtualTime access_time_;
@@ -126,7 +137,7 @@ private:
     uint64_t stray_ = 0;
     uint64_t board_runs_ = 0;
     StopHandler stop_handler_;
-    std::optional<std::string> stop_reason_;
+    bool stopped_ = false;
 };
 
 } // namespace boardsim

@@ -27,6 +27,8 @@ public:
     std::optional<std::string> prepare(uint16_t base) override;
     Result<PortIo*> open(uint16_t base) override;
     void finish(const PortStop* stop) override;
+    // The simulated PC's time.
+    const Clock& clock() const override { return session_->clock(); }
 
 private:
     [[noreturn]] void stopped(const std::string& reason);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -43,18 +42,19 @@ std::chrono::nanoseconds byte_time(const LineFormat& format, int baud) {
 } // namespace
 
 Result<std::unique_ptr<DevicePortIo>> DevicePortIo::open(const std::string& path, uint16_t base,
-                                                         DeviceFaultHandler on_fault) {
+                                                         DeviceFaultHandler on_fault,
+                                                         Clock& clock) {
     Result<std::unique_ptr<SerialDevice>> device = SerialDevice::open(path);
     if (!device) {
         return Failure{device.reason()};
     }
     return std::unique_ptr<DevicePortIo>(
-        new DevicePortIo(std::move(*device), base, std::move(on_fault)));
+        new DevicePortIo(std::move(*device), base, std::move(on_fault), clock));
 }
 
 DevicePortIo::DevicePortIo(std::unique_ptr<SerialDevice> device, uint16_t base,
-                           DeviceFaultHandler on_fault)
-    : device_(std::move(device)), base_(base), on_fault_(std::move(on_fault)),
+                           DeviceFaultHandler on_fault, Clock& clock)
+    : device_(std::move(device)), base_(base), on_fault_(std::move(on_fault)), clock_(clock),
       byte_time_(ASSUMED_BYTE_TIME) {
     batch_.reserve(SEND_BATCH);
 }
@@ -74,7 +74,7 @@ uint8_t DevicePortIo::in(uint16_t port) {
     if (offset < UART_REGISTER_COUNT) {
         value = read_register(static_cast<uint8_t>(offset), polling);
     }
-    last_access_end_ = Clock::now();
+    last_access_end_ = clock_.now();
     return value;
 }
 
@@ -85,7 +85,7 @@ void DevicePortIo::out(uint16_t port, uint8_t value) {
     if (offset < UART_REGISTER_COUNT) {
         write_register(static_cast<uint8_t>(offset), value);
     }
-    last_access_end_ = Clock::now();
+    last_access_end_ = clock_.now();
 }
 
 uint8_t DevicePortIo::read_register(uint8_t offset, bool polling) {
@@ -194,7 +194,7 @@ void DevicePortIo::write_fifo_control(uint8_t value) {
             return;
         }
         output_unsettled_ = false;
-        line_free_at_ = Clock::now();
+        line_free_at_ = clock_.now();
     }
 }
 
@@ -202,11 +202,11 @@ uint8_t DevicePortIo::line_status(bool polling) {
     if (dead_) {
         return LSR_THRE | LSR_TEMT;
     }
-    if (!batch_.empty() && Clock::now() >= line_free_at_) {
+    if (!batch_.empty() && clock_.now() >= line_free_at_) {
         flush_batch(); // the line would fall idle with bytes still waiting here
     }
     if (!received_waiting()) {
-        const Clock::time_point now = Clock::now();
+        const Time now = clock_.now();
         if (polling) {
             pace_poll();
         } else if (now - last_access_end_ >= HOST_AWAY ||
@@ -224,18 +224,18 @@ void DevicePortIo::pace_poll() {
         // over a real UART starts when the last byte has been shifted out.
         settle_output();
         polling_run_ = true;
-        poll_due_ = Clock::now();
+        poll_due_ = clock_.now();
         input_wait_ = FIRST_INPUT_WAIT;
     }
     poll_due_ += LSR_READ_TIME;
-    if (Clock::now() < poll_due_) {
+    if (clock_.now() < poll_due_) {
         // Ahead of a real UART: spend the time waiting for input, a slice at once. The polls
         // after the slice then catch up without waiting, having been paid for.
         take_input(input_wait_);
         input_wait_ = std::min(input_wait_ * 2, LONGEST_INPUT_WAIT);
-        while (!received_waiting() && !dead_ && Clock::now() < poll_due_) {
+        while (!received_waiting() && !dead_ && clock_.now() < poll_due_) {
         }
-    } else if (Clock::now() - last_input_look_ >= HOST_AWAY) {
+    } else if (clock_.now() - last_input_look_ >= HOST_AWAY) {
         take_input(std::chrono::nanoseconds::zero()); // a host slower than the bus still hears
     }
 }
@@ -245,7 +245,7 @@ void DevicePortIo::take_input(std::chrono::nanoseconds wait) {
         return;
     }
     const ReadOutcome got = device_->read_some(rx_, wait);
-    last_input_look_ = Clock::now();
+    last_input_look_ = clock_.now();
     if (got.error != 0) {
         fail_io("receiving", got.error);
         return;
@@ -266,7 +266,7 @@ void DevicePortIo::transmit(uint8_t value) {
         return;
     }
     batch_.push_back(value);
-    if (batch_.size() >= SEND_BATCH || Clock::now() >= line_free_at_) {
+    if (batch_.size() >= SEND_BATCH || clock_.now() >= line_free_at_) {
         flush_batch();
     }
 }
@@ -279,8 +279,8 @@ void DevicePortIo::flush_batch() {
         fail_io("sending", error);
         return;
     }
-    line_free_at_ = std::max(line_free_at_, Clock::now()) +
-                    byte_time_ * static_cast<Clock::rep>(batch_.size());
+    line_free_at_ = std::max(line_free_at_, clock_.now()) +
+                    byte_time_ * static_cast<Time::rep>(batch_.size());
     output_unsettled_ = true;
     batch_.clear();
 }
@@ -297,9 +297,9 @@ void DevicePortIo::settle_output() {
     // Some devices call their output drained before it has left the line: a pseudo-terminal at
     // once, some USB adapters when the bytes have reached the adapter. The line time is waited
     // out as well.
-    std::this_thread::sleep_until(line_free_at_);
+    clock_.sleep_until(line_free_at_);
     output_unsettled_ = false;
-    line_free_at_ = Clock::now();
+    line_free_at_ = clock_.now();
 }
 
 void DevicePortIo::fail(const std::string& message) {

@@ -32,6 +32,7 @@
 // from then on: LSR reads THRE and TEMT without DR, and writes are dropped.
 #pragma once
 
+#include "serial/clock.h"
 #include "serial/port_io.h"
 #include "serial/serial_device.h"
 
@@ -48,10 +49,12 @@ using DeviceFaultHandler = std::function<void(const std::string& message)>;
 
 class DevicePortIo final : public PortIo {
 public:
-    // The UART answers at the eight ports from `base`. When the device cannot be used: one line
-    // naming it and the reason.
+    // The UART answers at the eight ports from `base`. The model paces the host's polls and
+    // waits for the line by `clock`. When the device cannot be used: one line naming it and the
+    // reason.
     static Result<std::unique_ptr<DevicePortIo>> open(const std::string& path, uint16_t base,
-                                                      DeviceFaultHandler on_fault);
+                                                      DeviceFaultHandler on_fault,
+                                                      Clock& clock = real_clock());
 
     // Sends what is still batched and waits until it has left the line.
     ~DevicePortIo() override;
@@ -63,9 +66,10 @@ public:
     void out(uint16_t port, uint8_t value) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Time = std::chrono::nanoseconds; // a reading of the clock
 
-    DevicePortIo(std::unique_ptr<SerialDevice> device, uint16_t base, DeviceFaultHandler on_fault);
+    DevicePortIo(std::unique_ptr<SerialDevice> device, uint16_t base, DeviceFaultHandler on_fault,
+                 Clock& clock);
 
     uint8_t read_register(uint8_t offset, bool polling);
     void write_register(uint8_t offset, uint8_t value);
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<SerialDevice> device_;
     uint16_t base_;
     DeviceFaultHandler on_fault_;
+    Clock& clock_;
     bool dead_ = false;
 
     // Registers as the host wrote them.
@@ -93,24 +98,24 @@ private:
     // The settings the device runs at; none until the host first sets the line up.
     std::optional<LineFormat> applied_format_;
     std::optional<uint16_t> applied_divisor_;
-    Clock::duration byte_time_;
+    std::chrono::nanoseconds byte_time_;
 
     // Transmitter: the batch not yet handed to the OS, and when the line will have sent what
     // the OS holds (an estimate from the speed).
     std::vector<uint8_t> batch_;
-    Clock::time_point line_free_at_{};
+    Time line_free_at_{};
     bool output_unsettled_ = false; // written to the OS since the last drain
 
     // Receiver: bytes read from the OS, not yet taken through RBR.
     std::array<uint8_t, 256> rx_{};
     size_t rx_next_ = 0, rx_end_ = 0;
     uint8_t last_received_ = 0;
-    Clock::time_point last_input_look_{};
+    Time last_input_look_{};
 
     // Pacing of a run of consecutive LSR polls.
-    Clock::time_point last_access_end_{};
+    Time last_access_end_{};
     bool previous_was_lsr_read_ = false;
     bool polling_run_ = false;
-    Clock::time_point poll_due_{};
+    Time poll_due_{};
     std::chrono::nanoseconds input_wait_{}; // the next wait for input within the run
 };

@@ -3,6 +3,7 @@
 // its steps in the same order for every tool.
 #pragma once
 
+#include "serial/clock.h"
 #include "serial/port_io.h"
 #include "serial/port_stop.h"
 #include "serial/result.h"
@@ -31,4 +32,6 @@ public:
     virtual void drain() {}
     // After the exchange, on every way out of it; `stop` is set when a stop ended it.
     virtual void finish(const PortStop* stop) { (void)stop; }
+    // The clock the port's time passes on, once it is open: a trace of the port reads it.
+    virtual const Clock& clock() const { return real_clock(); }
 };

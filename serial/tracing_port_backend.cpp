@@ -25,8 +25,12 @@ Result<PortIo*> TracingPortBackend::open(uint16_t base) {
     if (!io) {
         return io;
     }
-    trace_ = std::make_unique<TracingPortIo>(**io, base, std::move(log));
+    trace_ = std::make_unique<TracingPortIo>(**io, base, std::move(log), inner_->clock());
     return trace_.get();
+}
+
+const Clock& TracingPortBackend::clock() const {
+    return inner_->clock();
 }
 
 void TracingPortBackend::drain() {

@@ -1,4 +1,4 @@
-// Any backend's UART with a trace of every access (tracing_port_io.h). The trace file is
+// Any backend's UART with a trace of every access (tracing_port_io.h), on the backend's clock. The trace file is
 // created before the backend opens its port, so a trace that cannot be written stops the run
 // before the UART is touched. The finish writes the trace's tail, also after a stop, and notes
 // the stop as its last line.
@@ -20,6 +20,7 @@ public:
     Result<PortIo*> open(uint16_t base) override;
     void drain() override;
     void finish(const PortStop* stop) override;
+    const Clock& clock() const override;
 
 private:
     std::unique_ptr<PortBackend> inner_;

@@ -63,16 +63,8 @@ char shown(uint8_t c) {
 
 } // namespace
 
-TraceClock steady_trace_clock() {
-    return [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
-}
-
-TracingPortIo::TracingPortIo(PortIo& inner, uint16_t base, TraceLog log, TraceClock clock)
-    : inner_(inner), base_(base), log_(std::move(log)), clock_(std::move(clock)),
-      start_(clock_()) {
+TracingPortIo::TracingPortIo(PortIo& inner, uint16_t base, TraceLog log, const Clock& clock)
+    : inner_(inner), base_(base), log_(std::move(log)), clock_(clock), start_(clock_.now()) {
     if (std::fprintf(log_.get(), "# UART at port 0x%X; times in seconds from the start\n",
                      base_) < 0) {
         error_ = errno;

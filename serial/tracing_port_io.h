@@ -1,6 +1,7 @@
 // A PortIo decorator that logs, for a person chasing a misbehaving board, what the host does to
 // its UART: the register set-up decoded, every byte sent and received, and the waits, each line
-// stamped with the seconds since the trace began.
+// stamped with the seconds since the trace began on the backend's clock (serial/clock.h), so the
+// trace of a simulated run shows simulated time.
 //
 //     0.000000  LCR <- 80  5N1, divisor latch open
 //     0.000001  DLL <- 0C
@@ -19,12 +20,12 @@
 // up to 16 to a line, with their characters.
 #pragma once
 
+#include "serial/clock.h"
 #include "serial/port_io.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,16 +35,11 @@ struct TraceLogCloser {
 };
 using TraceLog = std::unique_ptr<std::FILE, TraceLogCloser>;
 
-// Time since some fixed start; the log shows differences from its first reading.
-using TraceClock = std::function<std::chrono::nanoseconds()>;
-
-TraceClock steady_trace_clock();
-
 class TracingPortIo final : public PortIo {
 public:
-    // Logs the accesses to the UART at `base` that go through to `inner`.
-    TracingPortIo(PortIo& inner, uint16_t base, TraceLog log,
-                  TraceClock clock = steady_trace_clock());
+    // Logs the accesses to the UART at `base` that go through to `inner`, at the times `clock`
+    // tells.
+    TracingPortIo(PortIo& inner, uint16_t base, TraceLog log, const Clock& clock = real_clock());
     ~TracingPortIo() override;
     TracingPortIo(const TracingPortIo&) = delete;
     TracingPortIo& operator=(const TracingPortIo&) = delete;
@@ -66,7 +62,7 @@ private:
         uint64_t idle_reads = 0; // reads that found the transmitter idle (THRE and TEMT set)
     };
 
-    std::chrono::nanoseconds now() const { return clock_() - start_; }
+    std::chrono::nanoseconds now() const { return clock_.now() - start_; }
     void end_poll_run(std::chrono::nanoseconds at, bool folds_into_send);
     void log_received(std::chrono::nanoseconds at, uint8_t value);
     void log_sent(std::chrono::nanoseconds at, uint8_t value);
@@ -78,7 +74,7 @@ private:
     PortIo& inner_;
     uint16_t base_;
     TraceLog log_;
-    TraceClock clock_;
+    const Clock& clock_;
     std::chrono::nanoseconds start_;
     int error_ = 0;
 

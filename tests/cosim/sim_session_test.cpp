@@ -71,6 +71,25 @@ TEST(SimSession, BoardPowersUpLateAndItsLoaderPromptTakesOneCharacterAt9600) {
     EXPECT_LT(s.sim->board_runs() * 50, s.sim->port_accesses());
 }
 
+// The clock a trace reads: the PC's virtual time, in step with the accesses; a PC asleep on it
+// touches nothing while the board powers up and its loader's prompt arrives.
+TEST(SimSession, ClockIsThePcsTimeAndSleepingOnItLetsTheBoardGoOn) {
+    Session s(config_with({}));
+    Clock& clock = s.sim->clock();
+    s.set_up(12);
+    EXPECT_EQ(clock.now(), std::chrono::microseconds(s.sim->port_accesses()));
+    const VirtualTime prompt_end = POWER_ON + character_time(bit_time_at(9600));
+    const std::chrono::nanoseconds wake = to_nanoseconds(prompt_end) + std::chrono::nanoseconds(1);
+    const uint64_t accesses = s.sim->port_accesses();
+    clock.sleep_until(wake);
+    EXPECT_EQ(clock.now(), wake);
+    EXPECT_EQ(s.sim->port_accesses(), accesses);
+    clock.sleep_until(std::chrono::nanoseconds(0)); // already past: time does not go back
+    EXPECT_EQ(clock.now(), wake);
+    EXPECT_NE(uart_rx_ready(s.port()), 0);
+    EXPECT_EQ(uart_receive_byte(s.port()), '<');
+}
+
 TEST(SimSession, BoardAnswersOneProcessingTimeAfterTheCharacterArrived) {
     Session s(config_with(snippet_uart_echo)); // the board UART starts at 9600 bit/s
     s.set_up(12);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -80,6 +82,28 @@ TEST(SimDownload, ImagePastTheFirstBankGoesOnInTheSecond_Long) {
     Download d((8u << 20) + 1500);
     const DownloadRun r = d.run({});
     d.expect_programmed(r, false);
+}
+
+// The trace of a simulated run is stamped with simulated time: the loader's '<' comes after the
+// board's power-up, and its '>' only after the 2048 bytes of the boot code have crossed the line
+// at 9600 bit/s (2.133 s), however fast the host computed them.
+TEST(SimDownload, TraceShowsTheSimulatedTimeline) {
+    Download d(1500);
+    const DownloadRun r = d.run({"--trace=trace.txt"});
+    d.expect_programmed(r, false);
+    std::ifstream trace(d.dir.file("trace.txt"));
+    std::map<std::string, double> seen; // the first reception of each loader byte, in seconds
+    std::string line;
+    while (std::getline(trace, line)) {
+        for (const char* received : {"in  3C '<'", "in  3E '>'"}) {
+            if (line.find(received) != std::string::npos && !seen.contains(received)) {
+                seen[received] = std::stod(line);
+            }
+        }
+    }
+    ASSERT_EQ(seen.size(), 2u) << "no loader bytes in the trace";
+    EXPECT_GT(seen["in  3C '<'"], 0.1);
+    EXPECT_GT(seen["in  3E '>'"], 0.1 + 2048 * 10 / 9600.0);
 }
 
 } // namespace

@@ -11,13 +11,24 @@ namespace {
 
 constexpr uint16_t BASE = 0x3F8;
 
-// A trace into memory, its clock one microsecond per port access of the scripted UART.
+// The scripted UART's time: one microsecond per port access.
+class AccessClock final : public Clock {
+public:
+    explicit AccessClock(const ScriptedUart& uart) : uart_(uart) {}
+    std::chrono::nanoseconds now() const override { return std::chrono::microseconds(uart_.ticks()); }
+    void sleep_until(std::chrono::nanoseconds) override { ADD_FAILURE() << "a trace never waits"; }
+
+private:
+    const ScriptedUart& uart_;
+};
+
+// A trace into memory on the scripted UART's clock.
 struct TracedUart {
     ScriptedUart uart{BASE, 10};
+    AccessClock clock{uart};
     char* text = nullptr;
     size_t size = 0;
-    TracingPortIo trace{uart, BASE, TraceLog(open_memstream(&text, &size)),
-                        [this] { return std::chrono::microseconds(uart.ticks()); }};
+    TracingPortIo trace{uart, BASE, TraceLog(open_memstream(&text, &size)), clock};
     UartPort port() { return {trace, BASE}; }
     std::string finish() {
         EXPECT_EQ(trace.close(), 0);
