@@ -30,8 +30,8 @@ constexpr auto RUN_LIMIT = 600s;
 struct Run {
     bool ok = false;
     double seconds = 0;
-    uint64_t host_bytes = 0;       // as boardsim counted them
-    std::optional<long> syscalls;  // when traced
+    uint64_t host_bytes = 0;      // as boardsim counted them
+    std::optional<long> syscalls; // when traced
 };
 
 // The "calls" column of the total line of strace -c's table.
@@ -66,7 +66,8 @@ struct Programs {
     std::string strace;
 };
 
-Run download(const Programs& programs, const fs::path& image, const fs::path& scratch, bool traced) {
+Run download(const Programs& programs, const fs::path& image, const fs::path& scratch,
+             bool traced) {
     Run run;
     const fs::path flash = scratch / "flash.bin";
     const fs::path table = scratch / (image.stem().string() + ".strace");
@@ -77,7 +78,8 @@ Run download(const Programs& programs, const fs::path& image, const fs::path& sc
         return run;
     }
     const std::string device = ready->substr(ready->find(" on ") + 4);
-    std::vector<std::string> args{programs.download, "--device=" + device, image.string(), "1", "115200"};
+    std::vector<std::string> args{programs.download, "--device=" + device, image.string(), "1",
+                                  "115200"};
     if (traced) {
         args.insert(args.begin(), {programs.strace, "-c", "-f", "-o", table.string()});
     }
@@ -88,7 +90,8 @@ Run download(const Programs& programs, const fs::path& image, const fs::path& sc
     const auto board_status = board.wait(30s);
     if (host_status != 0 || board_status != 0 ||
         host.output().find("Successfully programmed") == std::string::npos) {
-        std::fprintf(stderr, "the download failed:\n%s\n%s\n", host.output().c_str(), board.output().c_str());
+        std::fprintf(stderr, "the download failed:\n%s\n%s\n", host.output().c_str(),
+                     board.output().c_str());
         return run;
     }
     run.host_bytes = bytes_from_host(board.output());
@@ -109,7 +112,9 @@ Run download(const Programs& programs, const fs::path& image, const fs::path& sc
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: boardsim_pty_bench <boardsim> <download> <strace> <scratch directory>\n");
+        std::fprintf(
+            stderr,
+            "usage: boardsim_pty_bench <boardsim> <download> <strace> <scratch directory>\n");
         return 1;
     }
     const Programs programs{argv[1], argv[2], argv[3]};
@@ -124,7 +129,8 @@ int main(int argc, char** argv) {
     if (!plain.ok) {
         return 1;
     }
-    std::printf("download --device against boardsim --pty, 1 MiB at 115200 baud: %.1f s wall, %llu bytes sent\n",
+    std::printf("download --device against boardsim --pty, 1 MiB at 115200 baud: %.1f s wall, %llu "
+                "bytes sent\n",
                 plain.seconds, static_cast<unsigned long long>(plain.host_bytes));
     const Run traced = download(programs, image, scratch, true);
     const Run traced_empty = download(programs, empty, scratch, true);
@@ -135,9 +141,11 @@ int main(int argc, char** argv) {
     const double all_bytes = static_cast<double>(traced.host_bytes);
     const double block_bytes = static_cast<double>(traced.host_bytes - traced_empty.host_bytes);
     const long block_calls = *traced.syscalls - *traced_empty.syscalls;
-    std::printf("  under strace: %.1f s wall; %ld system calls, %.4f per byte sent\n", traced.seconds, *traced.syscalls,
+    std::printf("  under strace: %.1f s wall; %ld system calls, %.4f per byte sent\n",
+                traced.seconds, *traced.syscalls,
                 static_cast<double>(*traced.syscalls) / all_bytes);
-    std::printf("  block stage: %ld calls for %.0f bytes = %.4f per byte, one per %.1f bytes (goal: one per 16 or more)\n",
+    std::printf("  block stage: %ld calls for %.0f bytes = %.4f per byte, one per %.1f bytes "
+                "(goal: one per 16 or more)\n",
                 block_calls, block_bytes, static_cast<double>(block_calls) / block_bytes,
                 block_bytes / static_cast<double>(block_calls));
     return 0;

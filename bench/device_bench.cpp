@@ -10,8 +10,8 @@
 // usage: device_bench <scratch directory>
 //        device_bench --host <device> <image>   (the downloader's host side, used by the above)
 //        device_bench --silent-try <device> <polls>  (a block, then a reply try of <polls>)
-#include "download/port_choice.h"
 #include "download/driver.h"
+#include "download/port_choice.h"
 #include "serial/device_port_io.h"
 #include "serial/uart.h"
 #include "support/child_process.h"
@@ -114,7 +114,8 @@ ChildRun run_child(const std::vector<std::string>& mode, const fs::path& scratch
     args.insert(args.end(), mode.begin(), mode.end());
     ChildRun run;
     const auto start = Clock::now();
-    ChildProcess child(args, {ChildProcess::Stream::into(output), ChildProcess::Stream::inherited(), {}});
+    ChildProcess child(args,
+                       {ChildProcess::Stream::into(output), ChildProcess::Stream::inherited(), {}});
     run.ok = child.wait(CHILD_LIMIT) == 0;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (traced) {
@@ -130,8 +131,7 @@ ChildRun download(const fs::path& image, size_t image_bytes, const fs::path& scr
                   const std::string& name, bool traced) {
     PtyPair line;
     PtyBoard board(line);
-    ChildRun run =
-        run_child({"--host", line.slave_path(), image.string()}, scratch, name, traced);
+    ChildRun run = run_child({"--host", line.slave_path(), image.string()}, scratch, name, traced);
     board.finish();
     run.ok = run.ok && board.failure.empty() && board.flash.size() >= image_bytes;
     return run;

@@ -28,7 +28,8 @@ double TimedRun(const std::vector<std::string>& argv, const fs::path& output) {
     std::error_code ignored;
     fs::remove(output, ignored);
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess tool(argv, {ChildProcess::Stream::discarded(), ChildProcess::Stream::inherited(), {}});
+    ChildProcess tool(argv,
+                      {ChildProcess::Stream::discarded(), ChildProcess::Stream::inherited(), {}});
     if (tool.wait(kRunLimit) != 0) {
         return -1.0;
     }

@@ -30,7 +30,8 @@ constexpr auto RUN_LIMIT = std::chrono::minutes(5); // one copy of 256 MiB
 double timed_run(const std::vector<std::string>& args) {
     sync(); // no write-back of an earlier round runs into this one
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess program(args, {ChildProcess::Stream::discarded(), ChildProcess::Stream::inherited(), {}});
+    ChildProcess program(
+        args, {ChildProcess::Stream::discarded(), ChildProcess::Stream::inherited(), {}});
     if (program.wait(RUN_LIMIT) != 0) {
         return -1;
     }
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
         const double serput_seconds =
             timed_run({serput, input.string(), "/0", "/f:" + sent.string()});
         const double cp_seconds = timed_run({"cp", input.string(), copied.string()});
-        ok = serput_seconds >= 0 && cp_seconds >= 0 && fs::file_size(sent, ignored) == INPUT_BYTES + 6;
+        ok = serput_seconds >= 0 && cp_seconds >= 0 &&
+             fs::file_size(sent, ignored) == INPUT_BYTES + 6;
         best_serput = std::min(best_serput, serput_seconds);
         best_cp = std::min(best_cp, cp_seconds);
     }

@@ -42,7 +42,8 @@ Child run(const std::filesystem::path& dir, const std::vector<std::string>& args
     const std::filesystem::path out = dir / "console.txt";
     const std::filesystem::path err = dir / "report.txt";
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess download(args, {ChildProcess::Stream::into(out), ChildProcess::Stream::into(err), {}});
+    ChildProcess download(args,
+                          {ChildProcess::Stream::into(out), ChildProcess::Stream::into(err), {}});
     child.status = download.wait(RUN_LIMIT).value_or(-1);
     child.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     child.peak_mib = static_cast<double>(download.peak_memory_kib()) / 1024.0;
@@ -54,7 +55,8 @@ Child run(const std::filesystem::path& dir, const std::vector<std::string>& args
 // The number after `label` in the report, or -1.
 double figure(const std::string& report, const std::string& label) {
     const size_t at = report.find(label);
-    return at == std::string::npos ? -1.0 : std::strtod(report.c_str() + at + label.size(), nullptr);
+    return at == std::string::npos ? -1.0
+                                   : std::strtod(report.c_str() + at + label.size(), nullptr);
 }
 
 } // namespace
@@ -66,9 +68,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the test image\n");
         return 1;
     }
-    const Child child = run(dir.path(), {DOWNLOAD_PATH, "--sim", dir.file("image.img").string(), "1", "115200", "--sim-bus=" + bus});
-    const bool programmed = child.status == 0 && child.console.find("Successfully programmed") != std::string::npos;
-    std::printf("download --sim of %zu bytes at 115200 bit/s, %s-bit FLASH bus\n", IMAGE_BYTES, bus.c_str());
+    const Child child = run(dir.path(), {DOWNLOAD_PATH, "--sim", dir.file("image.img").string(),
+                                         "1", "115200", "--sim-bus=" + bus});
+    const bool programmed =
+        child.status == 0 && child.console.find("Successfully programmed") != std::string::npos;
+    std::printf("download --sim of %zu bytes at 115200 bit/s, %s-bit FLASH bus\n", IMAGE_BYTES,
+                bus.c_str());
     std::printf("  programmed:          %s\n", programmed ? "yes" : "NO");
     if (!programmed) {
         std::printf("%s", child.report.c_str());
@@ -80,10 +85,12 @@ int main(int argc, char** argv) {
     std::printf("  wall time:           %.3f s (the whole process)\n", child.wall);
     std::printf("  virtual time:        %.3f s\n", virtual_seconds);
     std::printf("  virtual / wall:      %.1f (goal: at least 50)\n", virtual_seconds / child.wall);
-    std::printf("  stages (virtual):    boot code %.3f s, speed change %.3f s, erase %.3f s, blocks %.3f s\n",
+    std::printf("  stages (virtual):    boot code %.3f s, speed change %.3f s, erase %.3f s, "
+                "blocks %.3f s\n",
                 figure(child.report, "boot code "), figure(child.report, "speed change "),
                 figure(child.report, "erase "), figure(child.report, "blocks "));
-    std::printf("  block stage payload: %.0f bytes/s, %.3f of the line's %.0f bytes/s (goal: at least 0.93 on the 32-bit bus)\n",
+    std::printf("  block stage payload: %.0f bytes/s, %.3f of the line's %.0f bytes/s (goal: at "
+                "least 0.93 on the 32-bit bus)\n",
                 payload, payload / line, line);
     std::printf("  peak memory:         %.1f MiB (goal: under 64 MiB)\n", child.peak_mib);
     return 0;

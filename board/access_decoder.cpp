@@ -12,21 +12,21 @@ constexpr unsigned CPSR_C_SHIFT = 29; // carry
 constexpr unsigned CPSR_V_SHIFT = 28; // overflow
 
 // Fields of the ARM-state load and store encodings.
-constexpr unsigned COND_SHIFT = 28;          // bits 28-31: the condition the instruction runs under
-constexpr uint32_t REGISTER_FIELD = 0xF;     // a register number, four bits wide
-constexpr unsigned RN_SHIFT = 16;            // bits 16-19: the base register
-constexpr uint32_t RM_FIELD = 0xF;           // bits 0-3: the offset register
-constexpr unsigned SHIFT_AMOUNT_SHIFT = 7;   // bits 7-11: the immediate shift amount
+constexpr unsigned COND_SHIFT = 28;        // bits 28-31: the condition the instruction runs under
+constexpr uint32_t REGISTER_FIELD = 0xF;   // a register number, four bits wide
+constexpr unsigned RN_SHIFT = 16;          // bits 16-19: the base register
+constexpr uint32_t RM_FIELD = 0xF;         // bits 0-3: the offset register
+constexpr unsigned SHIFT_AMOUNT_SHIFT = 7; // bits 7-11: the immediate shift amount
 constexpr uint32_t SHIFT_AMOUNT_FIELD = 0x1F;
-constexpr unsigned SHIFT_TYPE_SHIFT = 5;     // bits 5-6: LSL, LSR, ASR, ROR
+constexpr unsigned SHIFT_TYPE_SHIFT = 5; // bits 5-6: LSL, LSR, ASR, ROR
 constexpr uint32_t SHIFT_TYPE_FIELD = 3;
-constexpr uint32_t BIT_REGISTER_OFFSET = 1u << 25; // I (LDR/STR): the offset is a shifted register
-constexpr uint32_t BIT_PRE_INDEX = 1u << 24; // P: the offset applies before the access
-constexpr uint32_t BIT_UP = 1u << 23;        // U: the offset is added, else subtracted
-constexpr uint32_t BIT_BYTE = 1u << 22;      // B (LDR/STR, SWP): one byte, else a word
-constexpr uint32_t BIT_LOAD = 1u << 20;      // L: a load, else a store
+constexpr uint32_t BIT_REGISTER_OFFSET = 1u << 25;  // I (LDR/STR): the offset is a shifted register
+constexpr uint32_t BIT_PRE_INDEX = 1u << 24;        // P: the offset applies before the access
+constexpr uint32_t BIT_UP = 1u << 23;               // U: the offset is added, else subtracted
+constexpr uint32_t BIT_BYTE = 1u << 22;             // B (LDR/STR, SWP): one byte, else a word
+constexpr uint32_t BIT_LOAD = 1u << 20;             // L: a load, else a store
 constexpr uint32_t BIT_SHIFT_BY_REGISTER = 1u << 4; // with I set: an undefined instruction
-constexpr uint32_t OFFSET_12_FIELD = 0xFFF;  // bits 0-11: the immediate offset of LDR/STR
+constexpr uint32_t OFFSET_12_FIELD = 0xFFF;         // bits 0-11: the immediate offset of LDR/STR
 
 // SWP, SWPB: cond 0001 0B00 Rn Rd 0000 1001 Rm.
 constexpr uint32_t SWAP_MASK = 0x0FB00FF0;
@@ -42,7 +42,7 @@ constexpr uint32_t BIT_HALFWORD_IMMEDIATE = 1u << 22; // the offset is the 8 bit
 constexpr unsigned HALFWORD_HIGH_SHIFT = 4;           // bits 8-11 to bits 4-7 of the offset
 constexpr uint32_t HALFWORD_HIGH_FIELD = 0xF0;
 constexpr uint32_t HALFWORD_LOW_FIELD = 0xF;
-constexpr uint32_t SH_SIGNED_BYTE = 2;                // SH = 10: LDRSB
+constexpr uint32_t SH_SIGNED_BYTE = 2; // SH = 10: LDRSB
 // LDM, STM: cond 100P USWL Rn register-list.
 constexpr uint32_t MULTIPLE_MASK = 0x0E000000;
 constexpr uint32_t MULTIPLE_BITS = 0x08000000;
@@ -51,25 +51,41 @@ constexpr uint32_t REGISTER_LIST = 0xFFFF;
 constexpr uint32_t SIGN_BIT = 0x80000000u;
 
 bool condition_holds(uint32_t instruction, uint32_t cpsr) {
-    const bool n = (cpsr >> CPSR_N_SHIFT) & 1, z = (cpsr >> CPSR_Z_SHIFT) & 1, c = (cpsr >> CPSR_C_SHIFT) & 1,
-               v = (cpsr >> CPSR_V_SHIFT) & 1;
+    const bool n = (cpsr >> CPSR_N_SHIFT) & 1, z = (cpsr >> CPSR_Z_SHIFT) & 1,
+               c = (cpsr >> CPSR_C_SHIFT) & 1, v = (cpsr >> CPSR_V_SHIFT) & 1;
     switch (instruction >> COND_SHIFT) {
-    case 0x0: return z; // EQ
-    case 0x1: return !z; // NE
-    case 0x2: return c; // CS
-    case 0x3: return !c; // CC
-    case 0x4: return n; // MI
-    case 0x5: return !n; // PL
-    case 0x6: return v; // VS
-    case 0x7: return !v; // VC
-    case 0x8: return c && !z; // HI
-    case 0x9: return !c || z; // LS
-    case 0xA: return n == v; // GE
-    case 0xB: return n != v; // LT
-    case 0xC: return !z && n == v; // GT
-    case 0xD: return z || n != v; // LE
-    case 0xE: return true; // AL
-    default: return false; // never, or an unconditional extension: not a load or store here
+        case 0x0:
+            return z; // EQ
+        case 0x1:
+            return !z; // NE
+        case 0x2:
+            return c; // CS
+        case 0x3:
+            return !c; // CC
+        case 0x4:
+            return n; // MI
+        case 0x5:
+            return !n; // PL
+        case 0x6:
+            return v; // VS
+        case 0x7:
+            return !v; // VC
+        case 0x8:
+            return c && !z; // HI
+        case 0x9:
+            return !c || z; // LS
+        case 0xA:
+            return n == v; // GE
+        case 0xB:
+            return n != v; // LT
+        case 0xC:
+            return !z && n == v; // GT
+        case 0xD:
+            return z || n != v; // LE
+        case 0xE:
+            return true; // AL
+        default:
+            return false; // never, or an unconditional extension: not a load or store here
     }
 }
 
@@ -84,12 +100,16 @@ uint32_t shifted_register(uint32_t instruction, const CoreRegisters& r, uint32_t
     const uint32_t amount = (instruction >> SHIFT_AMOUNT_SHIFT) & SHIFT_AMOUNT_FIELD;
     const bool carry = (r[CPSR_INDEX] >> CPSR_C_SHIFT) & 1;
     switch ((instruction >> SHIFT_TYPE_SHIFT) & SHIFT_TYPE_FIELD) {
-    case 0: return value << amount; // LSL
-    case 1: return amount == 0 ? 0 : value >> amount; // LSR, amount 0 meaning 32
-    case 2: // ASR, amount 0 meaning 32
-        return amount == 0 ? ((value & SIGN_BIT) ? 0xFFFFFFFFu : 0) : static_cast<uint32_t>(static_cast<int32_t>(value) >> amount);
-    default: // ROR, amount 0 meaning RRX
-        return amount == 0 ? ((carry ? SIGN_BIT : 0) | (value >> 1)) : std::rotr(value, static_cast<int>(amount));
+        case 0:
+            return value << amount; // LSL
+        case 1:
+            return amount == 0 ? 0 : value >> amount; // LSR, amount 0 meaning 32
+        case 2:                                       // ASR, amount 0 meaning 32
+            return amount == 0 ? ((value & SIGN_BIT) ? 0xFFFFFFFFu : 0)
+                               : static_cast<uint32_t>(static_cast<int32_t>(value) >> amount);
+        default: // ROR, amount 0 meaning RRX
+            return amount == 0 ? ((carry ? SIGN_BIT : 0) | (value >> 1))
+                               : std::rotr(value, static_cast<int>(amount));
     }
 }
 
@@ -110,15 +130,19 @@ std::optional<Span> access_of(uint32_t insn, const CoreRegisters& r, uint32_t pc
     if ((insn & SWAP_MASK) == SWAP_BITS) { // a read and a write at the base
         return Span{base, (insn & BIT_BYTE) ? 1u : 4u, true, true, 2, false};
     }
-    if ((insn & SINGLE_MASK) == SINGLE_BITS && !((insn & BIT_REGISTER_OFFSET) && (insn & BIT_SHIFT_BY_REGISTER))) {
-        const uint32_t offset = (insn & BIT_REGISTER_OFFSET) ? shifted_register(insn, r, pc) : (insn & OFFSET_12_FIELD);
+    if ((insn & SINGLE_MASK) == SINGLE_BITS &&
+        !((insn & BIT_REGISTER_OFFSET) && (insn & BIT_SHIFT_BY_REGISTER))) {
+        const uint32_t offset =
+            (insn & BIT_REGISTER_OFFSET) ? shifted_register(insn, r, pc) : (insn & OFFSET_12_FIELD);
         const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
         return Span{address, (insn & BIT_BYTE) ? 1u : 4u, load, !load, 1, literal};
     }
-    const uint32_t sh = (insn >> SHIFT_TYPE_SHIFT) & SHIFT_TYPE_FIELD; // bits 5-6 of a halfword transfer
+    const uint32_t sh =
+        (insn >> SHIFT_TYPE_SHIFT) & SHIFT_TYPE_FIELD; // bits 5-6 of a halfword transfer
     if ((insn & HALFWORD_MASK) == HALFWORD_BITS && sh != 0) {
         const uint32_t offset = (insn & BIT_HALFWORD_IMMEDIATE)
-                                    ? (((insn >> HALFWORD_HIGH_SHIFT) & HALFWORD_HIGH_FIELD) | (insn & HALFWORD_LOW_FIELD))
+                                    ? (((insn >> HALFWORD_HIGH_SHIFT) & HALFWORD_HIGH_FIELD) |
+                                       (insn & HALFWORD_LOW_FIELD))
                                     : operand(r, insn & RM_FIELD, pc);
         const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
         return Span{address, sh == SH_SIGNED_BYTE ? 1u : 2u, load, !load, 1, literal};
@@ -136,9 +160,10 @@ std::optional<Span> access_of(uint32_t insn, const CoreRegisters& r, uint32_t pc
 
 } // namespace
 
-std::optional<uint32_t> find_access_instruction(std::span<const uint32_t> block, uint32_t block_address,
-                                                const CoreRegisters& registers, uint32_t address, bool write,
-                                                uint32_t accesses_before) {
+std::optional<uint32_t> find_access_instruction(std::span<const uint32_t> block,
+                                                uint32_t block_address,
+                                                const CoreRegisters& registers, uint32_t address,
+                                                bool write, uint32_t accesses_before) {
     uint32_t accesses = 0; // memory accesses of the block's instructions before this one
     for (size_t i = 0; i < block.size(); ++i) {
         const uint32_t pc = block_address + static_cast<uint32_t>(4 * i);

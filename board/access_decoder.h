@@ -24,8 +24,9 @@ constexpr size_t CPSR_INDEX = 16;
 
 // `block`: the instruction words of the block, the first at `block_address`.
 // `accesses_before`: device accesses the block made before the one looked for.
-std::optional<uint32_t> find_access_instruction(std::span<const uint32_t> block, uint32_t block_address,
-                                                const CoreRegisters& registers, uint32_t address, bool write,
-                                                uint32_t accesses_before);
+std::optional<uint32_t> find_access_instruction(std::span<const uint32_t> block,
+                                                uint32_t block_address,
+                                                const CoreRegisters& registers, uint32_t address,
+                                                bool write, uint32_t accesses_before);
 
 } // namespace boardsim

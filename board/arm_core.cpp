@@ -20,7 +20,9 @@ struct ArmCore::State {
 
 namespace {
 
-ArmCore::State& state_of(void* user_data) { return *static_cast<ArmCore::State*>(user_data); }
+ArmCore::State& state_of(void* user_data) {
+    return *static_cast<ArmCore::State*>(user_data);
+}
 
 void block_hook(uc_engine* uc, uint64_t address, uint32_t size, void* user_data) {
     if (!state_of(user_data).events->on_block(static_cast<uint32_t>(address), size)) {
@@ -28,11 +30,13 @@ void block_hook(uc_engine* uc, uint64_t address, uint32_t size, void* user_data)
     }
 }
 
-bool unmapped_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user_data) {
-    const AccessKind kind = type == UC_MEM_WRITE_UNMAPPED  ? AccessKind::Write
+bool unmapped_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                   void* user_data) {
+    const AccessKind kind = type == UC_MEM_WRITE_UNMAPPED   ? AccessKind::Write
                             : type == UC_MEM_FETCH_UNMAPPED ? AccessKind::Fetch
                                                             : AccessKind::Read;
-    state_of(user_data).events->on_unmapped(kind, static_cast<uint32_t>(address), static_cast<unsigned>(size));
+    state_of(user_data).events->on_unmapped(kind, static_cast<uint32_t>(address),
+                                            static_cast<unsigned>(size));
     return false;
 }
 
@@ -49,7 +53,8 @@ uint64_t device_read(uc_engine*, uint64_t offset, unsigned size, void* user_data
 
 void device_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user_data) {
     const auto* region = static_cast<DeviceRegion*>(user_data);
-    region->events->on_device_write(region->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+    region->events->on_device_write(region->base + static_cast<uint32_t>(offset), size,
+                                    static_cast<uint32_t>(value));
 }
 
 std::string engine_error(const char* what, uc_err err) {
@@ -58,7 +63,8 @@ std::string engine_error(const char* what, uc_err err) {
 
 } // namespace
 
-ArmCore::ArmCore(uc_struct* engine, std::unique_ptr<State> state) : engine_(engine), state_(std::move(state)) {}
+ArmCore::ArmCore(uc_struct* engine, std::unique_ptr<State> state)
+    : engine_(engine), state_(std::move(state)) {}
 
 ArmCore::~ArmCore() {
     uc_close(engine_);
@@ -81,9 +87,12 @@ std::unique_ptr<ArmCore> ArmCore::open(CoreEvents& events, std::string& error) {
     }
     void* user = core->state_.get();
     uc_hook hook;
-    if ((err = uc_hook_add(engine, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_hook), user, 1, 0)) != UC_ERR_OK ||
-        (err = uc_hook_add(engine, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(unmapped_hook), user, 1, 0)) != UC_ERR_OK ||
-        (err = uc_hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(exception_hook), user, 1, 0)) != UC_ERR_OK) {
+    if ((err = uc_hook_add(engine, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_hook), user,
+                           1, 0)) != UC_ERR_OK ||
+        (err = uc_hook_add(engine, &hook, UC_HOOK_MEM_UNMAPPED,
+                           reinterpret_cast<void*>(unmapped_hook), user, 1, 0)) != UC_ERR_OK ||
+        (err = uc_hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(exception_hook),
+                           user, 1, 0)) != UC_ERR_OK) {
         error = engine_error("cannot install the emulator hooks", err);
         return nullptr;
     }
@@ -122,26 +131,26 @@ CoreExit ArmCore::run(uint32_t pc, std::string& detail) {
     }
     detail = uc_strerror(err);
     switch (err) {
-    case UC_ERR_READ_UNMAPPED:
-    case UC_ERR_WRITE_UNMAPPED:
-    case UC_ERR_FETCH_UNMAPPED:
-        return CoreExit::UnmappedAccess;
-    case UC_ERR_FETCH_PROT:
-        return CoreExit::FetchFromDevice;
-    case UC_ERR_INSN_INVALID:
-        return CoreExit::InvalidInstruction;
-    case UC_ERR_EXCEPTION:
-        return CoreExit::Exception;
-    default:
-        return CoreExit::Other;
+        case UC_ERR_READ_UNMAPPED:
+        case UC_ERR_WRITE_UNMAPPED:
+        case UC_ERR_FETCH_UNMAPPED:
+            return CoreExit::UnmappedAccess;
+        case UC_ERR_FETCH_PROT:
+            return CoreExit::FetchFromDevice;
+        case UC_ERR_INSN_INVALID:
+            return CoreExit::InvalidInstruction;
+        case UC_ERR_EXCEPTION:
+            return CoreExit::Exception;
+        default:
+            return CoreExit::Other;
     }
 }
 
 CoreRegisters ArmCore::registers() const {
-    static constexpr int ids[17] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
-                                    UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
-                                    UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                    UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+    static constexpr int ids[17] = {
+        UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+        UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+        UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
     CoreRegisters values{};
     void* pointers[17];
     for (size_t i = 0; i < values.size(); ++i) {

@@ -9,33 +9,43 @@
 namespace boardsim {
 namespace {
 
-constexpr uint32_t RAM_PLAIN = 0x9400;       // whole 1 KiB pages of RAM, mapped as memory
+constexpr uint32_t RAM_PLAIN = 0x9400; // whole 1 KiB pages of RAM, mapped as memory
 constexpr uint32_t RAM_TAIL_PAGE = RAM_BASE + RAM_PLAIN;
 constexpr uint32_t PAGE = 0x400;
 constexpr uint32_t FLASH_BYTES = FLASH_BANKS * FlashBank::BYTES;
-constexpr uint32_t BANK_SELECT_SHIFT = 23;   // address bit 23 picks the bank
+constexpr uint32_t BANK_SELECT_SHIFT = 23; // address bit 23 picks the bank
 
-bool in_flash(uint32_t address) { return address - FLASH_BASE < FLASH_BYTES; }
-bool in_registers(uint32_t address) { return address - REGISTERS_BASE < REGISTERS_MAPPED; }
+bool in_flash(uint32_t address) {
+    return address - FLASH_BASE < FLASH_BYTES;
+}
+bool in_registers(uint32_t address) {
+    return address - REGISTERS_BASE < REGISTERS_MAPPED;
+}
 
 const char* exception_name(uint32_t number) {
     switch (number) {
-    case EXCEPTION_UNDEFINED_INSTRUCTION: return "undefined instruction";
-    case EXCEPTION_SOFTWARE_INTERRUPT: return "software interrupt";
-    case EXCEPTION_PREFETCH_ABORT: return "prefetch abort";
-    case EXCEPTION_DATA_ABORT: return "data abort";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
-    default: return "processor exception";
+        case EXCEPTION_UNDEFINED_INSTRUCTION:
+            return "undefined instruction";
+        case EXCEPTION_SOFTWARE_INTERRUPT:
+            return "software interrupt";
+        case EXCEPTION_PREFETCH_ABORT:
+            return "prefetch abort";
+        case EXCEPTION_DATA_ABORT:
+            return "data abort";
+        case EXCEPTION_BREAKPOINT:
+            return "breakpoint";
+        default:
+            return "processor exception";
     }
 }
 
 } // namespace
 
 Board::Board(const BoardConfig& config)
-    : ram_(RAM_SIZE, 0),
-      uart_(bit_time_of_line(LINE_9600)),
+    : ram_(RAM_SIZE, 0), uart_(bit_time_of_line(LINE_9600)),
       registers_(uart_, config.bus_width_pins) {
-    const FlashBus bus = (config.bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32;
+    const FlashBus bus = (config.bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16 ? FlashBus::Bits16
+                                                                                : FlashBus::Bits32;
     for (auto& bank : banks_) {
         bank = std::make_unique<FlashBank>(bus, config.flash_timing);
     }
@@ -66,18 +76,21 @@ bool Board::power_up(const BoardConfig& config, std::string& error) {
             error = "stuck FLASH bit outside the FLASH";
             return false;
         }
-        banks_[(stuck.address - FLASH_BASE) >> BANK_SELECT_SHIFT]->stick_bit(stuck.address & (FlashBank::BYTES - 1), stuck.bit, stuck.level);
+        banks_[(stuck.address - FLASH_BASE) >> BANK_SELECT_SHIFT]->stick_bit(
+            stuck.address & (FlashBank::BYTES - 1), stuck.bit, stuck.level);
     }
     for (const uint32_t address : config.never_ready_flash_blocks) {
         if (!in_flash(address)) {
             error = "never-ready FLASH block outside the FLASH";
             return false;
         }
-        banks_[(address - FLASH_BASE) >> BANK_SELECT_SHIFT]->make_never_ready(address & (FlashBank::BYTES - 1));
+        banks_[(address - FLASH_BASE) >> BANK_SELECT_SHIFT]->make_never_ready(
+            address & (FlashBank::BYTES - 1));
     }
     core_ = ArmCore::open(*this, error);
     if (!core_ || !core_->map_memory(RAM_BASE, std::span(ram_).first(RAM_PLAIN), error) ||
-        !core_->map_device(RAM_TAIL_PAGE, PAGE, error) || !core_->map_device(FLASH_BASE, FLASH_BYTES, error) ||
+        !core_->map_device(RAM_TAIL_PAGE, PAGE, error) ||
+        !core_->map_device(FLASH_BASE, FLASH_BYTES, error) ||
         !core_->map_device(REGISTERS_BASE, REGISTERS_MAPPED, error)) {
         return false;
     }
@@ -99,10 +112,17 @@ RunEnd Board::run_until(VirtualTime limit) {
     const bool halted_before = halted();
     while (!fault_ && !stop_requested_ && now_ < limit && halted() == halted_before) {
         switch (state_) {
-        case BoardState::Loading: run_loader(limit); break;
-        case BoardState::Running: run_core(limit); break;
-        case BoardState::Halted: wait_for_event(limit); break;
-        case BoardState::Faulted: break;
+            case BoardState::Loading:
+                run_loader(limit);
+                break;
+            case BoardState::Running:
+                run_core(limit);
+                break;
+            case BoardState::Halted:
+                wait_for_event(limit);
+                break;
+            case BoardState::Faulted:
+                break;
         }
     }
     uart_.advance(now_);
@@ -150,19 +170,20 @@ void Board::run_core(VirtualTime limit) {
     const CoreExit exit = core_->run(resume_at_, detail);
     resume_at_ = core_->resume_address();
     switch (exit) {
-    case CoreExit::Stopped:
-    case CoreExit::UnmappedAccess: // reported by on_unmapped()
-    case CoreExit::Exception:      // reported by on_exception()
-        break;
-    case CoreExit::FetchFromDevice:
-        fault("instruction fetch outside plain RAM (code runs from 0x10000000-0x100093FF)", resume_at_, true);
-        break;
-    case CoreExit::InvalidInstruction:
-        fault("undefined instruction (the core is an ARMv4T)", resume_at_, true);
-        break;
-    case CoreExit::Other:
-        fault("the emulator stopped: " + detail, resume_at_, false);
-        break;
+        case CoreExit::Stopped:
+        case CoreExit::UnmappedAccess: // reported by on_unmapped()
+        case CoreExit::Exception:      // reported by on_exception()
+            break;
+        case CoreExit::FetchFromDevice:
+            fault("instruction fetch outside plain RAM (code runs from 0x10000000-0x100093FF)",
+                  resume_at_, true);
+            break;
+        case CoreExit::InvalidInstruction:
+            fault("undefined instruction (the core is an ARMv4T)", resume_at_, true);
+            break;
+        case CoreExit::Other:
+            fault("the emulator stopped: " + detail, resume_at_, false);
+            break;
     }
 }
 
@@ -212,7 +233,8 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
             return 0;
         }
         uint32_t value = 0;
-        std::memcpy(&value, &ram_[address - RAM_BASE], size); // the host is little-endian like the board
+        std::memcpy(&value, &ram_[address - RAM_BASE],
+                    size); // the host is little-endian like the board
         return value;
     }
     uart_.advance(now_);
@@ -226,7 +248,8 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
         poll_.on_other_access();
         return read.value;
     }
-    if (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value}, instructions_)) {
+    if (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value},
+                      instructions_)) {
         return skip_idle_time(address, size, read.value);
     }
     return read.value;
@@ -266,7 +289,8 @@ void Board::on_device_write(uint32_t address, unsigned size, uint32_t value) {
         fault_text = "FLASH write before the configuration word was written";
     } else {
         const uint32_t offset = address - FLASH_BASE;
-        fault_text = banks_[offset >> BANK_SELECT_SHIFT]->write(offset & (FlashBank::BYTES - 1), size, value, now_);
+        fault_text = banks_[offset >> BANK_SELECT_SHIFT]->write(offset & (FlashBank::BYTES - 1),
+                                                                size, value, now_);
     }
     if (!fault_text.empty()) {
         fault(fault_text, AccessKind::Write, address, size, value);
@@ -281,7 +305,8 @@ void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
         store_loop_.reset();
         return;
     }
-    if (store_loop_.on_event(DeviceStore{address, size, value}) && store_loop_.on_snapshot(snapshot())) {
+    if (store_loop_.on_event(DeviceStore{address, size, value}) &&
+        store_loop_.on_snapshot(snapshot())) {
         state_ = BoardState::Halted;
     }
 }
@@ -305,7 +330,8 @@ void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {
         fault_->address = address;
         return;
     }
-    fault("access where the board has nothing (RAM 0x10000000-0x100095FF, FLASH 0x70000000-0x70FFFFFF, "
+    fault("access where the board has nothing (RAM 0x10000000-0x100095FF, FLASH "
+          "0x70000000-0x70FFFFFF, "
           "registers 0x80000000-0x800004C3)",
           kind, address, size, 0);
 }
@@ -316,11 +342,13 @@ void Board::on_exception(uint32_t number) {
     if (number == EXCEPTION_SOFTWARE_INTERRUPT) {
         fault(exception_name(number), r[PC_INDEX] - 4, true);
     } else {
-        fault(std::string(exception_name(number)) + " (no exception handlers on this board)", r[PC_INDEX], false);
+        fault(std::string(exception_name(number)) + " (no exception handlers on this board)",
+              r[PC_INDEX], false);
     }
 }
 
-void Board::fault(const std::string& what, AccessKind access, uint32_t address, unsigned size, uint32_t value) {
+void Board::fault(const std::string& what, AccessKind access, uint32_t address, unsigned size,
+                  uint32_t value) {
     if (fault_) {
         return;
     }
@@ -331,11 +359,13 @@ void Board::fault(const std::string& what, AccessKind access, uint32_t address, 
     fault_->size = size;
     fault_->value = value;
     // Pin the access down to its instruction when the block is in RAM.
-    if (block_address_ - RAM_BASE < RAM_PLAIN && block_size_ <= RAM_PLAIN - (block_address_ - RAM_BASE)) {
+    if (block_address_ - RAM_BASE < RAM_PLAIN &&
+        block_size_ <= RAM_PLAIN - (block_address_ - RAM_BASE)) {
         std::vector<uint32_t> words(block_size_ / 4);
         std::memcpy(words.data(), &ram_[block_address_ - RAM_BASE], words.size() * 4);
-        if (const auto pc = find_access_instruction(words, block_address_, core_->registers(), address,
-                                                    access == AccessKind::Write, block_accesses_ - 1)) {
+        if (const auto pc =
+                find_access_instruction(words, block_address_, core_->registers(), address,
+                                        access == AccessKind::Write, block_accesses_ - 1)) {
             fault_->pc = *pc;
             fault_->pc_exact = true;
         }

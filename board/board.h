@@ -84,7 +84,8 @@ struct BoardConfig {
     // Status bits 27-28. BUS_PINS_16 (bit 28 alone) wires the FLASH on a 16-bit bus, every other
     // value on a 32-bit bus.
     uint32_t bus_width_pins = BUS_PINS_32;
-    uint64_t core_hz = DEFAULT_CORE_HZ; // one instruction a cycle; the cycle rounded down to whole ticks
+    uint64_t core_hz =
+        DEFAULT_CORE_HZ; // one instruction a cycle; the cycle rounded down to whole ticks
     FlashTiming flash_timing{};
     std::vector<StuckFlashBit> stuck_flash_bits;
     // FLASH blocks that never get ready after an erase or program: any address in each.
@@ -160,7 +161,8 @@ private:
     void note_store(uint32_t address, unsigned size, uint32_t value);
     MachineSnapshot snapshot() const;
     bool ram_tail(uint32_t address) const;
-    void fault(const std::string& what, AccessKind access, uint32_t address, unsigned size, uint32_t value);
+    void fault(const std::string& what, AccessKind access, uint32_t address, unsigned size,
+               uint32_t value);
     void fault(const std::string& what, uint32_t pc, bool pc_exact);
 
     std::unique_ptr<ArmCore> core_;
@@ -174,12 +176,12 @@ private:
 
     BoardState state_ = BoardState::Loading;
     std::optional<BoardFault> fault_;
-    VirtualTime cycle_ = 0;  // ticks per core cycle
+    VirtualTime cycle_ = 0; // ticks per core cycle
     VirtualTime now_ = 0;
-    VirtualTime limit_ = 0;  // of the run in progress
+    VirtualTime limit_ = 0; // of the run in progress
     bool stop_requested_ = false;
     uint32_t resume_at_ = RAM_BASE;
-    uint32_t loaded_ = 0;    // image bytes the ROM loader has taken
+    uint32_t loaded_ = 0;        // image bytes the ROM loader has taken
     uint32_t block_address_ = 0; // the translated block running now
     uint32_t block_size_ = 0;
     uint32_t block_accesses_ = 0; // device accesses the running block has made

@@ -11,14 +11,14 @@
 namespace boardsim {
 
 struct BoardFault {
-    std::string what;       // in the words of the model
+    std::string what;        // in the words of the model
     bool has_access = false; // the fault is about the data access below
     AccessKind access = AccessKind::Read;
     uint32_t address = 0;
     unsigned size = 0;
-    uint32_t value = 0;     // the value of a write
+    uint32_t value = 0; // the value of a write
     uint32_t pc = 0;
-    bool pc_exact = false;  // false: pc is the start of the block that made the access
+    bool pc_exact = false; // false: pc is the start of the block that made the access
     VirtualTime time = 0;
 
     // One line for a person: what, the access, the PC and the virtual time.

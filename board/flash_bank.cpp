@@ -40,12 +40,15 @@ BusRead FlashBank::read(uint32_t offset, unsigned size, VirtualTime now) const {
         return {0, false, "unaligned FLASH read"};
     }
     switch (size) {
-    case 1:
-        return {(read_halfword(offset & ~1u, now) >> ((offset & 1) * 8)) & 0xFFu, false, {}};
-    case 2:
-        return {read_halfword(offset, now), false, {}};
-    default: // a word: both parts at once, or two cycles on the 16-bit bus
-        return {read_halfword(offset, now) | (static_cast<uint32_t>(read_halfword(offset + 2, now)) << 16), false, {}};
+        case 1:
+            return {(read_halfword(offset & ~1u, now) >> ((offset & 1) * 8)) & 0xFFu, false, {}};
+        case 2:
+            return {read_halfword(offset, now), false, {}};
+        default: // a word: both parts at once, or two cycles on the 16-bit bus
+            return {read_halfword(offset, now) |
+                        (static_cast<uint32_t>(read_halfword(offset + 2, now)) << 16),
+                    false,
+                    {}};
     }
 }
 
@@ -61,11 +64,15 @@ std::string FlashBank::write_both_parts(uint32_t offset, uint32_t value, Virtual
     const bool high_data = parts_[1].expects_data();
     char text[160];
     if (low_data != high_data) {
-        std::snprintf(text, sizeof text, "write of 0x%08X: the two FLASH parts are out of step (one waits for program data)", value);
+        std::snprintf(
+            text, sizeof text,
+            "write of 0x%08X: the two FLASH parts are out of step (one waits for program data)",
+            value);
         return text;
     }
     if (!low_data && (low & 0xFF) != (high & 0xFF)) {
-        std::snprintf(text, sizeof text, "write of 0x%08X: the two FLASH parts get different commands", value);
+        std::snprintf(text, sizeof text,
+                      "write of 0x%08X: the two FLASH parts get different commands", value);
         return text;
     }
     std::string fault = write_halfword(offset, low, now);
@@ -106,7 +113,8 @@ std::vector<FlashBank::BlockInfo> FlashBank::blocks() const {
     std::vector<BlockInfo> out;
     const auto& first = parts_[0].blocks();
     for (size_t i = 0; i < first.size(); ++i) {
-        BlockInfo info{first[i].first_word * bytes_per_word, first[i].words * bytes_per_word, false, UINT32_MAX};
+        BlockInfo info{first[i].first_word * bytes_per_word, first[i].words * bytes_per_word, false,
+                       UINT32_MAX};
         for (const FlashPart& part : parts_) {
             info.locked = info.locked || part.blocks()[i].locked;
             info.erases = std::min(info.erases, part.blocks()[i].erases);

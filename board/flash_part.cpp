@@ -51,7 +51,8 @@ std::string FlashPart::write(uint32_t word, uint16_t value, VirtualTime now) {
             mode_ = Mode::ReadStatus;
             return "";
         }
-        return hex_message("write of 0x%04X while busy (a busy part takes only read status)", value);
+        return hex_message("write of 0x%04X while busy (a busy part takes only read status)",
+                           value);
     }
     if (setup_ != Setup::None) {
         const Setup setup = setup_;
@@ -63,34 +64,35 @@ std::string FlashPart::write(uint32_t word, uint16_t value, VirtualTime now) {
 
 std::string FlashPart::take_command(uint8_t command) {
     switch (command) {
-    case CMD_READ_ARRAY:
-        mode_ = Mode::ReadArray;
-        return "";
-    case CMD_READ_STATUS:
-        mode_ = Mode::ReadStatus;
-        return "";
-    case CMD_CLEAR_STATUS:
-        errors_ = 0;
-        return "";
-    case CMD_ERASE_SETUP:
-        setup_ = Setup::Erase;
-        return "";
-    case CMD_PROGRAM_SETUP:
-    case CMD_PROGRAM_SETUP_ALT:
-        setup_ = Setup::Program;
-        return "";
-    case CMD_LOCK_SETUP:
-        setup_ = Setup::Lock;
-        return "";
-    case CMD_READ_IDENTIFIER:
-    case CMD_QUERY:
-        return hex_message("command 0x%02X (identifier and query reads) is not modelled", command);
-    case CMD_SUSPEND:
-        return hex_message("command 0x%02X (suspend) is not modelled", command);
-    case CMD_CONFIRM:
-        return hex_message("confirm 0x%02X without an erase or lock setup before it", command);
-    default:
-        return hex_message("unknown command 0x%02X", command);
+        case CMD_READ_ARRAY:
+            mode_ = Mode::ReadArray;
+            return "";
+        case CMD_READ_STATUS:
+            mode_ = Mode::ReadStatus;
+            return "";
+        case CMD_CLEAR_STATUS:
+            errors_ = 0;
+            return "";
+        case CMD_ERASE_SETUP:
+            setup_ = Setup::Erase;
+            return "";
+        case CMD_PROGRAM_SETUP:
+        case CMD_PROGRAM_SETUP_ALT:
+            setup_ = Setup::Program;
+            return "";
+        case CMD_LOCK_SETUP:
+            setup_ = Setup::Lock;
+            return "";
+        case CMD_READ_IDENTIFIER:
+        case CMD_QUERY:
+            return hex_message("command 0x%02X (identifier and query reads) is not modelled",
+                               command);
+        case CMD_SUSPEND:
+            return hex_message("command 0x%02X (suspend) is not modelled", command);
+        case CMD_CONFIRM:
+            return hex_message("confirm 0x%02X without an erase or lock setup before it", command);
+        default:
+            return hex_message("unknown command 0x%02X", command);
     }
 }
 
@@ -98,28 +100,29 @@ std::string FlashPart::finish_setup(Setup setup, uint32_t word, uint16_t value, 
     const auto command = static_cast<uint8_t>(value);
     mode_ = Mode::ReadStatus;
     switch (setup) {
-    case Setup::Program:
-        program(word, value, now);
-        return "";
-    case Setup::Erase:
-        if (command == CMD_CONFIRM) {
-            erase(block_of(word), now);
+        case Setup::Program:
+            program(word, value, now);
             return "";
-        }
-        errors_ |= SR_ERASE_ERROR | SR_PROGRAM_ERROR;
-        return hex_message("erase setup followed by 0x%02X instead of the confirm 0xD0", command);
-    case Setup::Lock:
-        if (command == CMD_LOCK || command == CMD_CONFIRM) {
-            blocks_[block_of(word)].locked = command == CMD_LOCK;
-            return "";
-        }
-        if (command == CMD_LOCK_DOWN) {
-            return "lock-down (0x60, 0x2F) is not modelled";
-        }
-        errors_ |= SR_ERASE_ERROR | SR_PROGRAM_ERROR;
-        return hex_message("lock setup followed by 0x%02X instead of 0x01 or 0xD0", command);
-    case Setup::None:
-        break;
+        case Setup::Erase:
+            if (command == CMD_CONFIRM) {
+                erase(block_of(word), now);
+                return "";
+            }
+            errors_ |= SR_ERASE_ERROR | SR_PROGRAM_ERROR;
+            return hex_message("erase setup followed by 0x%02X instead of the confirm 0xD0",
+                               command);
+        case Setup::Lock:
+            if (command == CMD_LOCK || command == CMD_CONFIRM) {
+                blocks_[block_of(word)].locked = command == CMD_LOCK;
+                return "";
+            }
+            if (command == CMD_LOCK_DOWN) {
+                return "lock-down (0x60, 0x2F) is not modelled";
+            }
+            errors_ |= SR_ERASE_ERROR | SR_PROGRAM_ERROR;
+            return hex_message("lock setup followed by 0x%02X instead of 0x01 or 0xD0", command);
+        case Setup::None:
+            break;
     }
     return "";
 }
@@ -149,7 +152,8 @@ void FlashPart::erase(uint32_t index, VirtualTime now) {
     }
     ++block.erases;
     const bool parameter = index < PARAMETER_BLOCKS;
-    start_operation(block, parameter ? timing_.parameter_block_erase : timing_.main_block_erase, now);
+    start_operation(block, parameter ? timing_.parameter_block_erase : timing_.main_block_erase,
+                    now);
 }
 
 void FlashPart::program(uint32_t word, uint16_t value, VirtualTime now) {

@@ -60,10 +60,11 @@ public:
     static constexpr uint32_t PARAMETER_BLOCK_WORDS = 4096;
     static constexpr uint32_t MAIN_BLOCK_WORDS = 32768;
 
-    static constexpr uint16_t SR_READY = 0x80;         // SR7: the write state machine is ready
-    static constexpr uint16_t SR_ERASE_ERROR = 0x20;   // SR5: erase failed, or a bad command sequence
-    static constexpr uint16_t SR_PROGRAM_ERROR = 0x10; // SR4: program failed, or a bad command sequence
-    static constexpr uint16_t SR_LOCKED = 0x02;        // SR1: refused, the block is locked
+    static constexpr uint16_t SR_READY = 0x80;       // SR7: the write state machine is ready
+    static constexpr uint16_t SR_ERASE_ERROR = 0x20; // SR5: erase failed, or a bad command sequence
+    static constexpr uint16_t SR_PROGRAM_ERROR =
+        0x10;                                   // SR4: program failed, or a bad command sequence
+    static constexpr uint16_t SR_LOCKED = 0x02; // SR1: refused, the block is locked
 
     static constexpr uint8_t CMD_READ_ARRAY = 0xFF;
     static constexpr uint8_t CMD_READ_STATUS = 0x70;

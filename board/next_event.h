@@ -24,9 +24,7 @@ public:
         at_ = std::min(at_, t);
         return *this;
     }
-    NextEvent& include(const std::optional<VirtualTime>& t) {
-        return t ? include(*t) : *this;
-    }
+    NextEvent& include(const std::optional<VirtualTime>& t) { return t ? include(*t) : *this; }
 
     VirtualTime at() const { return at_; }
 

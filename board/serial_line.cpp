@@ -38,7 +38,8 @@ ReceivedCharacter receive_character(const LineByte& byte, VirtualTime receiver_b
     return sample(byte.value, receiver_bit_time, [&](VirtualTime t) { return t / byte.bit_time; });
 }
 
-CutCharacter cut_character(uint8_t value, VirtualTime cut, VirtualTime old_bit_time, VirtualTime new_bit_time) {
+CutCharacter cut_character(uint8_t value, VirtualTime cut, VirtualTime old_bit_time,
+                           VirtualTime new_bit_time) {
     const VirtualTime old_length = character_time(old_bit_time);
     if (cut >= old_length) {
         return {value, old_length};

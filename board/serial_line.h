@@ -51,6 +51,7 @@ struct CutCharacter {
     uint8_t value;
     VirtualTime duration; // from the start edge to the end of the stop bit
 };
-CutCharacter cut_character(uint8_t value, VirtualTime cut, VirtualTime old_bit_time, VirtualTime new_bit_time);
+CutCharacter cut_character(uint8_t value, VirtualTime cut, VirtualTime old_bit_time,
+                           VirtualTime new_bit_time);
 
 } // namespace boardsim

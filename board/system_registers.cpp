@@ -17,16 +17,22 @@ std::string message(const char* format, uint32_t a, uint32_t b = 0) {
 
 } // namespace
 
-SystemRegisters::SystemRegisters(BoardUart& uart, uint32_t bus_pins) : uart_(uart), bus_pins_(bus_pins & BUS_PINS_MASK) {}
+SystemRegisters::SystemRegisters(BoardUart& uart, uint32_t bus_pins)
+    : uart_(uart), bus_pins_(bus_pins & BUS_PINS_MASK) {}
 
 // The plain storage registers, each four bytes wide and reachable with any access size.
 uint32_t* SystemRegisters::group(uint32_t offset) {
     switch (offset & ~3u) {
-    case REG_PORT_DATA: return &port_data_;
-    case REG_PORT_DIRECTION: return &port_direction_;
-    case REG_PORT5_DATA: return &port5_data_;
-    case REG_PORT5_DIRECTION: return &port5_direction_;
-    default: return nullptr;
+        case REG_PORT_DATA:
+            return &port_data_;
+        case REG_PORT_DIRECTION:
+            return &port_direction_;
+        case REG_PORT5_DATA:
+            return &port5_data_;
+        case REG_PORT5_DIRECTION:
+            return &port5_direction_;
+        default:
+            return nullptr;
     }
 }
 
@@ -41,28 +47,29 @@ BusRead SystemRegisters::read(uint32_t offset, unsigned size) {
         word = *storage;
     } else {
         switch (offset & ~3u) {
-        case REG_STATUS:
-            word = (uart_.rx_empty() ? STATUS_RX_EMPTY : 0) | (uart_.tx_full() ? STATUS_TX_FULL : 0) |
-                   (bus_pins_ << STATUS_BUS_SHIFT);
-            break;
-        case REG_CONFIG:
-            word = config_;
-            break;
-        case REG_UART_DATA:
-            side_effect = true;
-            word = uart_.read_data();
-            break;
-        case REG_UART_LINE:
-            word = line_;
-            break;
-        default:
-            return {0, false, "read of an address where the board has no register"};
+            case REG_STATUS:
+                word = (uart_.rx_empty() ? STATUS_RX_EMPTY : 0) |
+                       (uart_.tx_full() ? STATUS_TX_FULL : 0) | (bus_pins_ << STATUS_BUS_SHIFT);
+                break;
+            case REG_CONFIG:
+                word = config_;
+                break;
+            case REG_UART_DATA:
+                side_effect = true;
+                word = uart_.read_data();
+                break;
+            case REG_UART_LINE:
+                word = line_;
+                break;
+            default:
+                return {0, false, "read of an address where the board has no register"};
         }
     }
     return {(word >> shift) & lane_mask(size), side_effect, {}};
 }
 
-std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t value, VirtualTime now) {
+std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t value,
+                                   VirtualTime now) {
     if (offset % size != 0) {
         return "unaligned register write";
     }
@@ -74,31 +81,36 @@ std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t valu
         return "";
     }
     switch (offset) {
-    case REG_UART_DATA:
-        if (!uart_.write_data(static_cast<uint8_t>(value))) {
-            return message("UART data write 0x%02X while the transmit FIFO was full: the byte is lost", value);
-        }
-        return "";
-    case REG_UART_LINE:
-        log(offset, size, value, now);
-        if (size != 4 || (value & LINE_FORMAT_MASK) != LINE_8N1) {
-            return message("line configuration 0x%08X: the model knows 8N1 only (0x0007xxxx, a word write)", value);
-        }
-        line_ = value;
-        uart_.set_bit_time(bit_time_of_line(value));
-        return "";
-    case REG_CONFIG:
-        log(offset, size, value, now);
-        if (size != 4 || value != CONFIG_WORD) {
-            return message("configuration word 0x%08X is not known to the model (0x%08X is)", value, CONFIG_WORD);
-        }
-        config_ = value;
-        configured_ = true;
-        return "";
-    case REG_STATUS:
-        return "write to the read-only status register";
-    default:
-        return "write to an address where the board has no register";
+        case REG_UART_DATA:
+            if (!uart_.write_data(static_cast<uint8_t>(value))) {
+                return message(
+                    "UART data write 0x%02X while the transmit FIFO was full: the byte is lost",
+                    value);
+            }
+            return "";
+        case REG_UART_LINE:
+            log(offset, size, value, now);
+            if (size != 4 || (value & LINE_FORMAT_MASK) != LINE_8N1) {
+                return message("line configuration 0x%08X: the model knows 8N1 only (0x0007xxxx, a "
+                               "word write)",
+                               value);
+            }
+            line_ = value;
+            uart_.set_bit_time(bit_time_of_line(value));
+            return "";
+        case REG_CONFIG:
+            log(offset, size, value, now);
+            if (size != 4 || value != CONFIG_WORD) {
+                return message("configuration word 0x%08X is not known to the model (0x%08X is)",
+                               value, CONFIG_WORD);
+            }
+            config_ = value;
+            configured_ = true;
+            return "";
+        case REG_STATUS:
+            return "write to the read-only status register";
+        default:
+            return "write to an address where the board has no register";
     }
 }
 

@@ -41,12 +41,12 @@ constexpr uint32_t BUS_PINS_MASK = 0b11;       // both pins, before the shift in
 constexpr uint32_t BUS_PINS_16 = 0b10;         // bit 28 alone: 16-bit FLASH bus
 constexpr uint32_t BUS_PINS_32 = 0b00;         // 0b00, 0b01 and 0b11 all mean a 32-bit bus
 
-constexpr uint32_t LINE_8N1 = 0x00070000;      // bits 16-18: 8 data bits, no parity, 1 stop bit
+constexpr uint32_t LINE_8N1 = 0x00070000; // bits 16-18: 8 data bits, no parity, 1 stop bit
 constexpr uint32_t LINE_FORMAT_MASK = 0xFFFF0000;
 constexpr uint32_t LINE_DIVISOR_MASK = 0x0000FFFF; // N: the speed is 230400 / (N + 1) bit/s
 constexpr uint32_t LINE_BASE_BAUD = 230400;
-constexpr uint32_t LINE_9600 = LINE_8N1 | 23;      // as the ROM loader leaves the UART
-constexpr uint32_t CONFIG_WORD = 0x00000014;       // the one configuration the board needs
+constexpr uint32_t LINE_9600 = LINE_8N1 | 23; // as the ROM loader leaves the UART
+constexpr uint32_t CONFIG_WORD = 0x00000014;  // the one configuration the board needs
 
 // Bit time for the line configuration word `line`.
 constexpr VirtualTime bit_time_of_line(uint32_t line) {
@@ -55,8 +55,8 @@ constexpr VirtualTime bit_time_of_line(uint32_t line) {
 
 // One write to the register block, or a run of identical ones.
 struct RegisterWrite {
-    uint32_t address;  // absolute, 0x80000000 and up
-    unsigned size;     // 1, 2 or 4 bytes
+    uint32_t address; // absolute, 0x80000000 and up
+    unsigned size;    // 1, 2 or 4 bytes
     uint32_t value;
     VirtualTime first; // time of the first write of the run
     VirtualTime last;  // time of the last one

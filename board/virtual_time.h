@@ -19,16 +19,25 @@ constexpr VirtualTime TICKS_PER_MICROSECOND = TICKS_PER_SECOND / 1'000'000;
 // "No event pending": later than any time a run can reach.
 constexpr VirtualTime NEVER = UINT64_MAX;
 
-constexpr VirtualTime microseconds(uint64_t n) { return n * TICKS_PER_MICROSECOND; }
-constexpr VirtualTime milliseconds(uint64_t n) { return n * TICKS_PER_MILLISECOND; }
-constexpr VirtualTime seconds(uint64_t n) { return n * TICKS_PER_SECOND; }
-constexpr double to_seconds(VirtualTime t) { return static_cast<double>(t) / TICKS_PER_SECOND; }
+constexpr VirtualTime microseconds(uint64_t n) {
+    return n * TICKS_PER_MICROSECOND;
+}
+constexpr VirtualTime milliseconds(uint64_t n) {
+    return n * TICKS_PER_MILLISECOND;
+}
+constexpr VirtualTime seconds(uint64_t n) {
+    return n * TICKS_PER_SECOND;
+}
+constexpr double to_seconds(VirtualTime t) {
+    return static_cast<double>(t) / TICKS_PER_SECOND;
+}
 
 // The same instant in the host's time units, and back; both round down. Split into whole
 // microseconds and the rest so that no product overflows.
 constexpr std::chrono::nanoseconds to_nanoseconds(VirtualTime t) {
-    return std::chrono::nanoseconds(static_cast<int64_t>(t / TICKS_PER_MICROSECOND * 1000 +
-                                                         t % TICKS_PER_MICROSECOND * 1000 / TICKS_PER_MICROSECOND));
+    return std::chrono::nanoseconds(
+        static_cast<int64_t>(t / TICKS_PER_MICROSECOND * 1000 +
+                             t % TICKS_PER_MICROSECOND * 1000 / TICKS_PER_MICROSECOND));
 }
 constexpr VirtualTime from_nanoseconds(std::chrono::nanoseconds t) {
     const auto ns = static_cast<VirtualTime>(t.count());
@@ -36,12 +45,18 @@ constexpr VirtualTime from_nanoseconds(std::chrono::nanoseconds t) {
 }
 
 // Bit time of a serial line running at `baud` bit/s.
-constexpr VirtualTime bit_time_at(uint32_t baud) { return TICKS_PER_SECOND / baud; }
+constexpr VirtualTime bit_time_at(uint32_t baud) {
+    return TICKS_PER_SECOND / baud;
+}
 // Nominal speed of a line with the given bit time, in bit/s.
-constexpr double baud_of(VirtualTime bit_time) { return static_cast<double>(TICKS_PER_SECOND) / static_cast<double>(bit_time); }
+constexpr double baud_of(VirtualTime bit_time) {
+    return static_cast<double>(TICKS_PER_SECOND) / static_cast<double>(bit_time);
+}
 
 // A character is ten bit times on the line: start bit, eight data bits, stop bit (8N1).
 constexpr VirtualTime BITS_PER_CHARACTER = 10;
-constexpr VirtualTime character_time(VirtualTime bit_time) { return BITS_PER_CHARACTER * bit_time; }
+constexpr VirtualTime character_time(VirtualTime bit_time) {
+    return BITS_PER_CHARACTER * bit_time;
+}
 
 } // namespace boardsim

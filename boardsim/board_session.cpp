@@ -85,7 +85,8 @@ private:
     // board has just signalled completion.
     std::optional<SessionOutcome> check_board();
     SessionOutcome end(SessionEnd how, std::string detail = {}) const {
-        return {how, std::move(detail), completed_at_ ? completed_board_time_ : board_.now(), host_bytes_};
+        return {how, std::move(detail), completed_at_ ? completed_board_time_ : board_.now(),
+                host_bytes_};
     }
 
     Board& board_;
@@ -115,7 +116,8 @@ private:
 };
 
 VirtualTime Session::wall_time() const {
-    return from_nanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_));
+    return from_nanoseconds(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_));
 }
 
 const std::optional<HostSpeeds>& Session::speeds() {
@@ -158,7 +160,8 @@ size_t Session::input_room() {
     if (start >= horizon) {
         return 0;
     }
-    return std::min<VirtualTime>(READ_CHUNK, (horizon - start) / character_time(sending_bit_time_) + 1);
+    return std::min<VirtualTime>(READ_CHUNK,
+                                 (horizon - start) / character_time(sending_bit_time_) + 1);
 }
 
 bool Session::take_input(std::string& error) {
@@ -244,10 +247,13 @@ void Session::wait() {
         timeout = FREE_RUN_WAIT;
     }
     const short input = input_room() > 0 ? POLLIN : 0;
-    pollfd watched[] = {{line_.stream(), static_cast<short>(input | (to_host_.empty() ? 0 : POLLOUT)), 0},
-                        {signals_.fd(), POLLIN, 0}};
-    const timespec span{static_cast<time_t>(timeout.count() / 1'000'000'000), static_cast<long>(timeout.count() % 1'000'000'000)};
-    if (::ppoll(watched, 2, &span, nullptr) > 0 && (watched[0].revents & (POLLHUP | POLLERR)) != 0) {
+    pollfd watched[] = {
+        {line_.stream(), static_cast<short>(input | (to_host_.empty() ? 0 : POLLOUT)), 0},
+        {signals_.fd(), POLLIN, 0}};
+    const timespec span{static_cast<time_t>(timeout.count() / 1'000'000'000),
+                        static_cast<long>(timeout.count() % 1'000'000'000)};
+    if (::ppoll(watched, 2, &span, nullptr) > 0 &&
+        (watched[0].revents & (POLLHUP | POLLERR)) != 0) {
         // The host has gone; what it left unread on the line no longer matters to anyone.
         host_left_ = true;
     }
@@ -308,9 +314,10 @@ SessionOutcome Session::run() {
 // Holds the board in reset until the delay has passed or the reset button was pressed; none
 // then, else how the session ended before the board came up. What the host sends meanwhile is
 // lost.
-std::optional<SessionEnd> hold_in_reset(HostLine& line, SignalWatch& signals, const SessionSettings& settings,
-                                        std::string& error) {
-    const auto released = settings.reset_delay ? Clock::now() + *settings.reset_delay : Clock::time_point::max();
+std::optional<SessionEnd> hold_in_reset(HostLine& line, SignalWatch& signals,
+                                        const SessionSettings& settings, std::string& error) {
+    const auto released =
+        settings.reset_delay ? Clock::now() + *settings.reset_delay : Clock::time_point::max();
     std::array<uint8_t, READ_CHUNK> lost{};
     while (true) {
         signals.collect();

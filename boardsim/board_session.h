@@ -29,9 +29,9 @@
 #pragma once
 
 #include "board/board.h"
-#include "cosim/line_faults.h"
 #include "boardsim/host_line.h"
 #include "boardsim/signal_watch.h"
+#include "cosim/line_faults.h"
 
 #include <chrono>
 #include <optional>
@@ -41,7 +41,7 @@ namespace boardsim {
 
 struct SessionSettings {
     BoardConfig board;
-    FaultPlan faults; // board faults only: stuck bits, never-ready blocks, silence
+    FaultPlan faults;      // board faults only: stuck bits, never-ready blocks, silence
     std::string flash_out; // written at the completion signal; empty: not written
     // From the host's opening of the line to the end of the reset; none: SIGUSR1 alone ends it.
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
@@ -59,9 +59,9 @@ enum class SessionEnd {
 
 struct SessionOutcome {
     SessionEnd end;
-    std::string detail;          // the fault, the failure, or what the board was doing
-    VirtualTime board_time = 0;  // the board's clock at the completion signal, else at the end
-    uint64_t host_bytes = 0;     // bytes the host sent that went on the line
+    std::string detail;         // the fault, the failure, or what the board was doing
+    VirtualTime board_time = 0; // the board's clock at the completion signal, else at the end
+    uint64_t host_bytes = 0;    // bytes the host sent that went on the line
 };
 
 // Runs the session on a line that has its host; returns when it is over.

@@ -56,12 +56,14 @@ CaptureOutcome capture_line(HostLine& line, SignalWatch& signals, const std::str
             break;
         }
         if (read.status == StreamStatus::Failed) {
-            outcome.error = std::string("cannot read from the host line: ") + std::strerror(read.error);
+            outcome.error =
+                std::string("cannot read from the host line: ") + std::strerror(read.error);
             return outcome;
         }
         int timeout_ms = -1; // before the first byte: as long as the sender takes to start
         if (last_byte) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*last_byte + idle_limit - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*last_byte + idle_limit -
+                                                                           Clock::now());
             if (left.count() <= 0) {
                 break;
             }

@@ -17,7 +17,7 @@ struct CaptureOutcome {
     bool ok = false;
     bool stopped = false; // a signal ended it
     uint64_t bytes = 0;
-    std::string error;    // when not ok
+    std::string error; // when not ok
 };
 
 // `file` is created (or emptied) before anything is read; the bytes go to it as they arrive.

@@ -9,15 +9,15 @@ namespace {
 
 StreamResult failure(int error) {
     switch (error) {
-    case EAGAIN:
-    case EINTR:
-        return {StreamStatus::WouldBlock};
-    case EIO:        // a pseudo-terminal master whose slave side was closed
-    case EPIPE:
-    case ECONNRESET:
-        return {StreamStatus::HungUp};
-    default:
-        return {StreamStatus::Failed, 0, error};
+        case EAGAIN:
+        case EINTR:
+            return {StreamStatus::WouldBlock};
+        case EIO: // a pseudo-terminal master whose slave side was closed
+        case EPIPE:
+        case ECONNRESET:
+            return {StreamStatus::HungUp};
+        default:
+            return {StreamStatus::Failed, 0, error};
     }
 }
 

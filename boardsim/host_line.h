@@ -3,8 +3,8 @@
 // UART) connects to. Either way the line is one non-blocking byte stream.
 #pragma once
 
-#include "boardsim/signal_watch.h"
 #include "board/virtual_time.h"
+#include "boardsim/signal_watch.h"
 
 #include <cstddef>
 #include <cstdint>

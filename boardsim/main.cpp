@@ -21,26 +21,33 @@ int fail(const std::string& message) {
 int report(const SessionOutcome& outcome, const std::string& flash_out) {
     const double at = to_seconds(outcome.board_time);
     switch (outcome.end) {
-    case SessionEnd::Completed:
-        std::printf("boardsim: the board signalled completion (board time %.3f s, %llu bytes from the host)\n", at,
-                    static_cast<unsigned long long>(outcome.host_bytes));
-        if (!flash_out.empty()) {
-            std::printf("boardsim: FLASH written to '%s'\n", flash_out.c_str());
-        }
-        return 0;
-    case SessionEnd::BoardFault:
-        return fail("board fault: " + outcome.detail);
-    case SessionEnd::NoSignal:
-        std::fprintf(stderr, "boardsim: the board stopped in an endless loop without the completion signal "
-                             "(board time %.3f s)\n", at);
-        return 1;
-    case SessionEnd::HostLeft:
-        std::fprintf(stderr, "boardsim: the host closed the line before the board finished (board time %.3f s)\n", at);
-        return 1;
-    case SessionEnd::Stopped:
-        return fail("stopped by a signal");
-    case SessionEnd::Failed:
-        return fail(outcome.detail);
+        case SessionEnd::Completed:
+            std::printf("boardsim: the board signalled completion (board time %.3f s, %llu bytes "
+                        "from the host)\n",
+                        at, static_cast<unsigned long long>(outcome.host_bytes));
+            if (!flash_out.empty()) {
+                std::printf("boardsim: FLASH written to '%s'\n", flash_out.c_str());
+            }
+            return 0;
+        case SessionEnd::BoardFault:
+            return fail("board fault: " + outcome.detail);
+        case SessionEnd::NoSignal:
+            std::fprintf(
+                stderr,
+                "boardsim: the board stopped in an endless loop without the completion signal "
+                "(board time %.3f s)\n",
+                at);
+            return 1;
+        case SessionEnd::HostLeft:
+            std::fprintf(stderr,
+                         "boardsim: the host closed the line before the board finished (board time "
+                         "%.3f s)\n",
+                         at);
+            return 1;
+        case SessionEnd::Stopped:
+            return fail("stopped by a signal");
+        case SessionEnd::Failed:
+            return fail(outcome.detail);
     }
     return 1;
 }
@@ -65,12 +72,13 @@ int run(const ServerOptions& options) {
     std::fflush(stdout);
 
     if (capture) {
-        const CaptureOutcome outcome = capture_line(*line, signals, options.capture_file, options.capture_idle);
+        const CaptureOutcome outcome =
+            capture_line(*line, signals, options.capture_file, options.capture_idle);
         if (!outcome.ok) {
             return fail(outcome.stopped ? "stopped by a signal" : outcome.error);
         }
-        std::printf("boardsim: captured %llu bytes in '%s'\n", static_cast<unsigned long long>(outcome.bytes),
-                    options.capture_file.c_str());
+        std::printf("boardsim: captured %llu bytes in '%s'\n",
+                    static_cast<unsigned long long>(outcome.bytes), options.capture_file.c_str());
         return 0;
     }
     if (!line->wait_for_host(signals, error)) {

@@ -33,7 +33,8 @@ std::unique_ptr<PtyLine> PtyLine::open(std::string& error) {
         return nullptr;
     }
     char name[128];
-    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 || ::ptsname_r(master.get(), name, sizeof name) != 0) {
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+        ::ptsname_r(master.get(), name, sizeof name) != 0) {
         error = failed("set up the pseudo-terminal");
         return nullptr;
     }

@@ -27,7 +27,8 @@ public:
     std::optional<HostSpeeds> host_speeds() const override;
 
 private:
-    PtyLine(UniqueFd master, std::string slave_path) : master_(std::move(master)), slave_path_(std::move(slave_path)) {}
+    PtyLine(UniqueFd master, std::string slave_path)
+        : master_(std::move(master)), slave_path_(std::move(slave_path)) {}
 
     UniqueFd master_;
     std::string slave_path_;

@@ -29,7 +29,8 @@ const char* const SERVER_USAGE =
     "  --capture-idle=SECONDS  end the capture this long after the last byte (default 2)\n"
     "  --help             this text\n"
     "\n"
-    "Prints \"boardsim: board on PATH\" (or \"capture on PATH\") when the line is ready. Ends with\n"
+    "Prints \"boardsim: board on PATH\" (or \"capture on PATH\") when the line is ready. Ends "
+    "with\n"
     "status 0 after the board's completion signal (or the capture), 1 on a board fault, when\n"
     "the host leaves before the board finished, and on any other failure.\n";
 
@@ -40,8 +41,8 @@ constexpr double MAX_SECONDS = 86400;
 bool parse_seconds(std::string_view text, std::chrono::milliseconds& value) {
     double seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
-        seconds < 0 || seconds > MAX_SECONDS) {
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(seconds) || seconds < 0 || seconds > MAX_SECONDS) {
         return false;
     }
     value = std::chrono::milliseconds(std::llround(seconds * 1000));
@@ -79,15 +80,18 @@ bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string
         seen.board_option = true;
         const std::optional<FaultPlan> plan = parse_fault_list(value, error);
         if (plan && plan->has_line_faults()) {
-            error = "faults of the line itself (drop, corrupt, seed) belong to download --sim-fault";
+            error =
+                "faults of the line itself (drop, corrupt, seed) belong to download --sim-fault";
         }
         if (!plan || plan->has_line_faults()) {
             error = bad + ": " + error;
             return false;
         }
         FaultPlan& faults = options.faults;
-        faults.stuck_bits.insert(faults.stuck_bits.end(), plan->stuck_bits.begin(), plan->stuck_bits.end());
-        faults.never_ready_blocks.insert(faults.never_ready_blocks.end(), plan->never_ready_blocks.begin(),
+        faults.stuck_bits.insert(faults.stuck_bits.end(), plan->stuck_bits.begin(),
+                                 plan->stuck_bits.end());
+        faults.never_ready_blocks.insert(faults.never_ready_blocks.end(),
+                                         plan->never_ready_blocks.begin(),
                                          plan->never_ready_blocks.end());
         if (plan->silent_after) {
             faults.silent_after = plan->silent_after;
@@ -119,7 +123,8 @@ bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string
 
 } // namespace
 
-bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options, std::string& error) {
+bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options,
+                          std::string& error) {
     Seen seen;
     for (const std::string& arg : args) {
         if (!apply(arg, options, seen, error)) {
@@ -134,7 +139,8 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
         return false;
     }
     if (!options.capture_file.empty() && seen.board_option) {
-        error = "--capture runs no board: --bus, --flash-out, --fault and --reset do not go with it";
+        error =
+            "--capture runs no board: --bus, --flash-out, --fault and --reset do not go with it";
         return false;
     }
     return true;

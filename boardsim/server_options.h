@@ -30,6 +30,7 @@ extern const char* const SERVER_USAGE;
 
 // False with a one-line reason in `error` when the arguments (without the program name) do not
 // make a run.
-bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options, std::string& error);
+bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options,
+                          std::string& error);
 
 } // namespace boardsim

@@ -20,8 +20,8 @@ bool make_address(const std::string& path, sockaddr_un& address, std::string& er
     address = {};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
-        error = "the socket path '" + path + "' is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
-                " bytes";
+        error = "the socket path '" + path + "' is empty or longer than " +
+                std::to_string(sizeof address.sun_path - 1) + " bytes";
         return false;
     }
     std::memcpy(address.sun_path, path.data(), path.size());
@@ -30,7 +30,7 @@ bool make_address(const std::string& path, sockaddr_un& address, std::string& er
 
 // Makes the path free for a new socket: nothing there, or a socket that nobody listens on.
 bool clear_stale_socket(const std::string& path, const sockaddr_un& address, std::string& error) {
-    struct stat status{};
+    struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
             return true;
@@ -43,7 +43,8 @@ bool clear_stale_socket(const std::string& path, const sockaddr_un& address, std
         return false;
     }
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (probe && ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (probe &&
+        ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         error = "another program listens on '" + path + "'";
         return false;
     }
@@ -74,12 +75,13 @@ std::unique_ptr<SocketLine> SocketLine::listen(const std::string& path, std::str
         error = "cannot create the socket '" + path + "': " + reason();
         return nullptr;
     }
-    struct stat status{};
+    struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         error = "cannot look at the new socket '" + path + "': " + reason();
         return nullptr;
     }
-    std::unique_ptr<SocketLine> line(new SocketLine(path, std::move(listener), status.st_dev, status.st_ino));
+    std::unique_ptr<SocketLine> line(
+        new SocketLine(path, std::move(listener), status.st_dev, status.st_ino));
     if (::listen(line->listener_.get(), 1) != 0) {
         error = "cannot listen on '" + path + "': " + reason();
         return nullptr;
@@ -88,8 +90,9 @@ std::unique_ptr<SocketLine> SocketLine::listen(const std::string& path, std::str
 }
 
 SocketLine::~SocketLine() {
-    struct stat status{};
-    if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) {
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ &&
+        status.st_ino == inode_) {
         ::unlink(path_.c_str());
     }
 }
@@ -105,7 +108,8 @@ bool SocketLine::wait_for_host(SignalWatch& signals, std::string& error) {
         if ((watched[0].revents & POLLIN) == 0) {
             continue;
         }
-        connection_ = UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        connection_ =
+            UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (connection_) {
             listener_.reset();
             return true;

@@ -20,10 +20,10 @@ constexpr uint32_t PORT4_DIR = 0x800000C0;
 
 // System status (read only).
 constexpr uint32_t SYS_STATUS = 0x80000140;
-constexpr uint32_t STATUS_RX_EMPTY = 1u << 22;   // the UART holds no received byte
-constexpr uint32_t STATUS_TX_FULL = 1u << 23;    // the UART cannot take another byte to send
-constexpr uint32_t STATUS_BUS_WIDTH = 3u << 27;  // FLASH data bus width strap, bits 27-28
-constexpr uint32_t STATUS_BUS_16 = 1u << 28;     // strap value of a 16-bit bus (bit 28 alone)
+constexpr uint32_t STATUS_RX_EMPTY = 1u << 22;  // the UART holds no received byte
+constexpr uint32_t STATUS_TX_FULL = 1u << 23;   // the UART cannot take another byte to send
+constexpr uint32_t STATUS_BUS_WIDTH = 3u << 27; // FLASH data bus width strap, bits 27-28
+constexpr uint32_t STATUS_BUS_16 = 1u << 28;    // strap value of a 16-bit bus (bit 28 alone)
 
 // System configuration word (write only); written before any FLASH access.
 constexpr uint32_t SYS_CONFIG = 0x80000180;
@@ -33,8 +33,8 @@ constexpr uint32_t UART_DATA = 0x80000480;
 // UART line configuration: divisor N in the low bits (speed = 230400 / (N + 1) bit/s) and the
 // frame format above it.
 constexpr uint32_t UART_LINE = 0x800004C0;
-constexpr uint32_t LINE_8N1 = 0x70000;   // bits 16-18: 8 data bits, no parity, 1 stop bit
-constexpr uint32_t LINE_CLOCK = 230400;  // bit/s at divisor 0
+constexpr uint32_t LINE_8N1 = 0x70000;  // bits 16-18: 8 data bits, no parity, 1 stop bit
+constexpr uint32_t LINE_CLOCK = 230400; // bit/s at divisor 0
 
 inline uint32_t read32(uint32_t address) {
     return *reinterpret_cast<volatile const uint32_t*>(address);

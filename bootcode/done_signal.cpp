@@ -9,7 +9,9 @@ namespace {
 constexpr uint32_t LEVELS = 2 * 11;
 constexpr uint32_t WRITES_PER_LEVEL = 10000;
 
-bool high_level(uint32_t level) { return level % 2 == 0; }
+bool high_level(uint32_t level) {
+    return level % 2 == 0;
+}
 
 } // namespace
 

@@ -88,8 +88,8 @@ void program_block(FlashBus bus, FlashCursor block) {
     const auto* const bytes = reinterpret_cast<const uint8_t*>(block_buffer);
     for (uint32_t i = 0; i < BLOCK_SIZE; i += unit) {
         const uint32_t address = block.address() + i;
-        const uint32_t value = bus.bus16 ? *reinterpret_cast<const Halfword*>(bytes + i)
-                                         : block_buffer[i / 4];
+        const uint32_t value =
+            bus.bus16 ? *reinterpret_cast<const Halfword*>(bytes + i) : block_buffer[i / 4];
         flash_command(bus, address, FLASH_PROGRAM_SETUP);
         flash_store(bus, address, value);
         flash_wait(bus, block.bank);

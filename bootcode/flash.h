@@ -14,12 +14,12 @@ constexpr uint32_t FLASH_SMALL_BLOCKS = 8;
 
 // Command bytes. A part takes a command in the low byte of its halfword; on the 32-bit bus the
 // same byte goes to both parts at once (bits 0-7 and 16-23 of the word).
-constexpr uint8_t FLASH_LOCK_SETUP = 0x60;   // block lock setup; 0xD0 next unlocks the block
-constexpr uint8_t FLASH_CONFIRM = 0xD0;      // unlock confirm, erase confirm
-constexpr uint8_t FLASH_READ_ARRAY = 0xFF;   // back to reading the memory array
-constexpr uint8_t FLASH_ERASE_SETUP = 0x20;  // block erase setup, confirmed by 0xD0
+constexpr uint8_t FLASH_LOCK_SETUP = 0x60;    // block lock setup; 0xD0 next unlocks the block
+constexpr uint8_t FLASH_CONFIRM = 0xD0;       // unlock confirm, erase confirm
+constexpr uint8_t FLASH_READ_ARRAY = 0xFF;    // back to reading the memory array
+constexpr uint8_t FLASH_ERASE_SETUP = 0x20;   // block erase setup, confirmed by 0xD0
 constexpr uint8_t FLASH_PROGRAM_SETUP = 0x40; // word program setup, the data write follows
-constexpr uint8_t FLASH_CLEAR_STATUS = 0x50; // clear the status register's error bits
+constexpr uint8_t FLASH_CLEAR_STATUS = 0x50;  // clear the status register's error bits
 // Status register bit 7 of a part: its write state machine is ready.
 constexpr uint16_t FLASH_STATUS_READY = 0x0080;
 

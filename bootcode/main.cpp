@@ -10,7 +10,7 @@ namespace {
 
 // Start-up values the board needs on its ports and configuration word.
 constexpr uint32_t CONFIG_START = 0x00000014;
-constexpr uint32_t PORT_DIR_START = 0x0000FA01;  // ports 0-3, one byte each
+constexpr uint32_t PORT_DIR_START = 0x0000FA01; // ports 0-3, one byte each
 constexpr uint32_t PORT4_DIR_START = 0x00000007;
 constexpr uint32_t PORT_DATA_START = 0x0100C001; // ports 0-3, one byte each
 constexpr uint32_t PORT4_DATA_START = 0x00000000;
@@ -22,8 +22,12 @@ constexpr uint8_t FIRST_LOOKED_UP_CODE = FIRST_SPEED_CODE + 1;
 constexpr uint32_t LOOKED_UP_CODES = LINE_SPEED_COUNT - 1;
 constexpr uint32_t OTHER_CODE_SPEED = LINE_SPEEDS[0];
 
-constexpr uint32_t line_divisor(uint32_t speed) { return LINE_CLOCK / speed - 1; }
-constexpr uint32_t looked_up_speed(uint32_t index) { return LINE_SPEEDS[index + 1]; }
+constexpr uint32_t line_divisor(uint32_t speed) {
+    return LINE_CLOCK / speed - 1;
+}
+constexpr uint32_t looked_up_speed(uint32_t index) {
+    return LINE_SPEEDS[index + 1];
+}
 
 // The divisors of the codes packed four bits each into one word, so that the lookup needs no
 // table in memory (a table would be reached through its absolute address).

@@ -25,7 +25,8 @@ std::optional<uint64_t> parse_number(std::string_view text) {
 std::optional<double> parse_rate(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1)) {
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !(value >= 0 && value <= 1)) {
         return std::nullopt;
     }
     return value;
@@ -86,12 +87,14 @@ bool parse_stream_fault(std::string_view item, StreamFaults& faults) {
 // How each fault is written, for the messages about a mistake in one.
 constexpr const char* STUCK_FORM = "a stuck FLASH bit is stuck=ADDRESS:BIT:LEVEL (a FLASH address "
                                    "0x70000000-0x70FFFFFF, bit 0-7, level 0 or 1)";
-constexpr const char* NEVER_READY_FORM = "a never-ready FLASH block is never-ready=ADDRESS (0x70000000-0x70FFFFFF)";
+constexpr const char* NEVER_READY_FORM =
+    "a never-ready FLASH block is never-ready=ADDRESS (0x70000000-0x70FFFFFF)";
 constexpr const char* SILENT_FORM = "a silent board is silent@BYTES or silent-after=BYTES";
 
 bool is_stream_fault(std::string_view item) {
     const std::string_view kind = item.substr(0, item.find_first_of("@~"));
-    return item.find_first_of("@~") != std::string_view::npos && (kind == "drop" || kind == "corrupt");
+    return item.find_first_of("@~") != std::string_view::npos &&
+           (kind == "drop" || kind == "corrupt");
 }
 
 // Takes one item into `plan`. False on a mistake, with `hint` saying how the item is written
@@ -101,14 +104,18 @@ bool parse_item(std::string_view item, FaultPlan& plan, std::string& hint) {
     const std::string_view unprefixed =
         item.substr(0, BOARD.size()) == BOARD ? item.substr(BOARD.size()) : item;
     if (is_stream_fault(unprefixed)) {
-        return parse_stream_fault(unprefixed, unprefixed.size() == item.size() ? plan.from_pc : plan.from_board);
+        return parse_stream_fault(unprefixed, unprefixed.size() == item.size() ? plan.from_pc
+                                                                               : plan.from_board);
     }
     const size_t equals = item.find('=');
     const std::string_view name = item.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
     constexpr std::string_view SILENT = "silent@";
-    if (item.substr(0, SILENT.size()) == SILENT || (equals != std::string_view::npos && name == "silent-after")) {
-        plan.silent_after = parse_number(name == "silent-after" ? value : item.substr(SILENT.size()));
+    if (item.substr(0, SILENT.size()) == SILENT ||
+        (equals != std::string_view::npos && name == "silent-after")) {
+        plan.silent_after =
+            parse_number(name == "silent-after" ? value : item.substr(SILENT.size()));
         hint = SILENT_FORM;
         return plan.silent_after.has_value();
     }
@@ -135,7 +142,8 @@ bool parse_item(std::string_view item, FaultPlan& plan, std::string& hint) {
         }
         return seed.has_value();
     }
-    hint = "unknown fault '" + std::string(item) + "' (known: drop@, corrupt@, drop~, corrupt~, board-..., "
+    hint = "unknown fault '" + std::string(item) +
+           "' (known: drop@, corrupt@, drop~, corrupt~, board-..., "
            "silent@, silent-after=, stuck=, never-ready=, seed=)";
     return false;
 }
@@ -150,9 +158,10 @@ bool FaultPlan::has_line_faults() const {
 }
 
 void FaultPlan::apply_to(BoardConfig& config) const {
-    config.stuck_flash_bits.insert(config.stuck_flash_bits.end(), stuck_bits.begin(), stuck_bits.end());
-    config.never_ready_flash_blocks.insert(config.never_ready_flash_blocks.end(), never_ready_blocks.begin(),
-                                           never_ready_blocks.end());
+    config.stuck_flash_bits.insert(config.stuck_flash_bits.end(), stuck_bits.begin(),
+                                   stuck_bits.end());
+    config.never_ready_flash_blocks.insert(config.never_ready_flash_blocks.end(),
+                                           never_ready_blocks.begin(), never_ready_blocks.end());
 }
 
 std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& error) {
@@ -162,7 +171,8 @@ std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& er
         const std::string_view item = text.substr(0, comma);
         std::string hint;
         if (!parse_item(item, plan, hint)) {
-            error = "cannot use the fault '" + std::string(item) + "'" + (hint.empty() ? "" : ": " + hint);
+            error = "cannot use the fault '" + std::string(item) + "'" +
+                    (hint.empty() ? "" : ": " + hint);
             return std::nullopt;
         }
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
@@ -171,9 +181,7 @@ std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& er
 }
 
 LineFaults::LineFaults(const FaultPlan& plan)
-    : pc_faults_(plan.from_pc),
-      board_faults_(plan.from_board),
-      silent_after_(plan.silent_after),
+    : pc_faults_(plan.from_pc), board_faults_(plan.from_board), silent_after_(plan.silent_after),
       random_state_(plan.seed) {}
 
 bool LineFaults::pass_from_pc(uint8_t& value) {

@@ -68,61 +68,61 @@ uint8_t PcUart::read_receiver() {
 
 uint8_t PcUart::read(uint8_t offset) {
     switch (uart_register_at(offset, UartAccess::read, (lcr_ & LCR_DLAB) != 0)) {
-    case UartRegister::RBR:
-        return read_receiver();
-    case UartRegister::DLL:
-        return static_cast<uint8_t>(divisor_);
-    case UartRegister::DLM:
-        return static_cast<uint8_t>(divisor_ >> 8);
-    case UartRegister::IER:
-        return ier_;
-    case UartRegister::IIR:
-        return static_cast<uint8_t>(IIR_NONE_PENDING | (fifos_on_ ? IIR_FIFOS_ON : 0));
-    case UartRegister::LCR:
-        return lcr_;
-    case UartRegister::MCR:
-        return mcr_;
-    case UartRegister::LSR: {
-        const uint8_t lsr = line_status();
-        overrun_ = false;
-        return lsr;
-    }
-    case UartRegister::MSR:
-        return 0;
-    default:
-        return scr_;
+        case UartRegister::RBR:
+            return read_receiver();
+        case UartRegister::DLL:
+            return static_cast<uint8_t>(divisor_);
+        case UartRegister::DLM:
+            return static_cast<uint8_t>(divisor_ >> 8);
+        case UartRegister::IER:
+            return ier_;
+        case UartRegister::IIR:
+            return static_cast<uint8_t>(IIR_NONE_PENDING | (fifos_on_ ? IIR_FIFOS_ON : 0));
+        case UartRegister::LCR:
+            return lcr_;
+        case UartRegister::MCR:
+            return mcr_;
+        case UartRegister::LSR: {
+            const uint8_t lsr = line_status();
+            overrun_ = false;
+            return lsr;
+        }
+        case UartRegister::MSR:
+            return 0;
+        default:
+            return scr_;
     }
 }
 
 void PcUart::write(uint8_t offset, uint8_t value) {
     switch (uart_register_at(offset, UartAccess::write, (lcr_ & LCR_DLAB) != 0)) {
-    case UartRegister::THR:
-        // A byte written to a full holding register or FIFO is lost.
-        shifter_.transmit(value, depth());
-        break;
-    case UartRegister::DLL:
-        set_divisor(static_cast<uint16_t>((divisor_ & 0xFF00) | value));
-        break;
-    case UartRegister::DLM:
-        set_divisor(static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8)));
-        break;
-    case UartRegister::IER:
-        ier_ = value;
-        break;
-    case UartRegister::FCR:
-        write_fifo_control(value);
-        break;
-    case UartRegister::LCR:
-        lcr_ = value;
-        break;
-    case UartRegister::MCR:
-        mcr_ = value;
-        break;
-    case UartRegister::SCR:
-        scr_ = value;
-        break;
-    default: // LSR and MSR take no writes
-        break;
+        case UartRegister::THR:
+            // A byte written to a full holding register or FIFO is lost.
+            shifter_.transmit(value, depth());
+            break;
+        case UartRegister::DLL:
+            set_divisor(static_cast<uint16_t>((divisor_ & 0xFF00) | value));
+            break;
+        case UartRegister::DLM:
+            set_divisor(static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8)));
+            break;
+        case UartRegister::IER:
+            ier_ = value;
+            break;
+        case UartRegister::FCR:
+            write_fifo_control(value);
+            break;
+        case UartRegister::LCR:
+            lcr_ = value;
+            break;
+        case UartRegister::MCR:
+            mcr_ = value;
+            break;
+        case UartRegister::SCR:
+            scr_ = value;
+            break;
+        default: // LSR and MSR take no writes
+            break;
     }
 }
 

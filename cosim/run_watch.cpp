@@ -79,13 +79,17 @@ bool RunWatch::board_busy(const Board& board) {
     if (board.halted() || board.fault()) {
         return false;
     }
-    return flash_working(board) || static_cast<double>(skipped) < WAITING_SHARE * static_cast<double>(ran);
+    return flash_working(board) ||
+           static_cast<double>(skipped) < WAITING_SHARE * static_cast<double>(ran);
 }
 
 std::string RunWatch::mismatch_text() const {
-    const std::string count = mismatches_ == 1 ? "the last character" : "the last " + std::to_string(mismatches_) + " characters";
+    const std::string count = mismatches_ == 1
+                                  ? "the last character"
+                                  : "the last " + std::to_string(mismatches_) + " characters";
     return count + " reached a receiver at another speed (sent at " + speed_text(mismatch_sender_) +
-           ", received at " + speed_text(mismatch_receiver_) + "): the line speeds of the PC and the board differ";
+           ", received at " + speed_text(mismatch_receiver_) +
+           "): the line speeds of the PC and the board differ";
 }
 
 std::string RunWatch::why_board_waits(const Board& board) const {
@@ -98,7 +102,8 @@ std::string RunWatch::why_board_waits(const Board& board) const {
     return "the board waits for the PC";
 }
 
-std::optional<std::string> RunWatch::check(VirtualTime now, const Board& board, VirtualTime board_epoch) {
+std::optional<std::string> RunWatch::check(VirtualTime now, const Board& board,
+                                           VirtualTime board_epoch) {
     if (mismatches_ >= limits_.mismatch_streak) {
         return mismatch_text();
     }
@@ -108,8 +113,9 @@ std::optional<std::string> RunWatch::check(VirtualTime now, const Board& board, 
     }
     // The board runs ahead of the PC, so a character may end after `now`.
     if (now > quiet_since_ && now - quiet_since_ >= limits_.quiet) {
-        std::string reason = "nothing has moved on the line for " + seconds_text(now - quiet_since_) + ": " +
-                             why_board_waits(board) + " and the PC waits for the board";
+        std::string reason = "nothing has moved on the line for " +
+                             seconds_text(now - quiet_since_) + ": " + why_board_waits(board) +
+                             " and the PC waits for the board";
         // A speed mismatch often ends this way: the few characters sent after it are lost.
         return mismatches_ == 0 ? reason : reason + "; " + mismatch_text();
     }

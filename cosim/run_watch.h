@@ -53,9 +53,9 @@ private:
     VirtualTime mismatch_sender_ = 0;
     VirtualTime mismatch_receiver_ = 0;
     VirtualTime quiet_since_ = 0;
-    VirtualTime board_seen_ = 0;    // board time at the last check
-    VirtualTime skipped_seen_ = 0;  // its skipped time then
-    uint64_t flash_done_ = 0;       // FLASH erases and programs finished, at the last progress
+    VirtualTime board_seen_ = 0;   // board time at the last check
+    VirtualTime skipped_seen_ = 0; // its skipped time then
+    uint64_t flash_done_ = 0;      // FLASH erases and programs finished, at the last progress
     VirtualTime progress_at_ = 0;
 };
 

@@ -29,19 +29,18 @@ std::unique_ptr<SimSession> SimSession::create(const SimConfig& config, std::str
     for (size_t offset = 0; offset < config.flash_contents.size(); offset += FlashBank::BYTES) {
         const auto first = config.flash_contents.begin() + static_cast<std::ptrdiff_t>(offset);
         const size_t n = std::min<size_t>(FlashBank::BYTES, config.flash_contents.size() - offset);
-        std::copy_n(first, n, board->flash_bank(static_cast<unsigned>(offset / FlashBank::BYTES)).raw_bytes().begin());
+        std::copy_n(first, n,
+                    board->flash_bank(static_cast<unsigned>(offset / FlashBank::BYTES))
+                        .raw_bytes()
+                        .begin());
     }
     return std::unique_ptr<SimSession>(new SimSession(config, std::move(board)));
 }
 
 SimSession::SimSession(const SimConfig& config, std::unique_ptr<Board> board)
-    : board_(std::move(board)),
-      faults_(config.faults),
-      watch_(config.limits),
-      base_(config.uart_base),
-      status_port_(static_cast<uint16_t>(config.uart_base + UART_LSR)),
-      access_time_(config.port_access),
-      epoch_(config.power_on_at) {
+    : board_(std::move(board)), faults_(config.faults), watch_(config.limits),
+      base_(config.uart_base), status_port_(static_cast<uint16_t>(config.uart_base + UART_LSR)),
+      access_time_(config.port_access), epoch_(config.power_on_at) {
     board_->set_line_sink(&from_board_sink_);
     pc_.set_sink(&from_pc_sink_);
     refresh_status();
@@ -102,7 +101,8 @@ void SimSession::sync(VirtualTime t) {
     }
     // Each PC character reaches the board when its stop bit ends, and the board must not be
     // past that time when it gets it.
-    for (VirtualTime departure = pc_.next_departure(); departure <= t; departure = pc_.next_departure()) {
+    for (VirtualTime departure = pc_.next_departure(); departure <= t;
+         departure = pc_.next_departure()) {
         run_board_to(departure);
         pc_.advance(departure);
     }

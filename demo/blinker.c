@@ -5,10 +5,10 @@
  * built for the demo by the PC's cross compiler, so the board could not run it; the demo shows
  * the road, not the program.) */
 
-#define PORT_DATA ((volatile unsigned char *)0x80000000)
+#define PORT_DATA ((volatile unsigned char*)0x80000000)
 
-static const unsigned char pattern[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
-                                        0x40, 0x20, 0x10, 0x08, 0x04, 0x02};
+static const unsigned char pattern[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40,
+                                        0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02};
 const char blinker_banner[] = "blinker - light pattern demo for the board kit";
 
 unsigned delay_loops = 200000; /* initialised data */

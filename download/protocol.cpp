@@ -113,7 +113,8 @@ int wait_for_block_reply(UartPort port) {
 }
 
 // Sends the image block by block. Returns the failure flag.
-int send_blocks(UartPort port, int32_t image_length, FILE* image_file, const DownloadContext& context) {
+int send_blocks(UartPort port, int32_t image_length, FILE* image_file,
+                const DownloadContext& context) {
     std::array<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer{};
     const std::span<uint8_t, BLOCK_LENGTH> block(block_buffer.data(), BLOCK_LENGTH);
     int failed = 0;

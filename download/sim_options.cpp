@@ -29,7 +29,8 @@ namespace {
 
 // `name=value`: true with the value when arg is that option.
 bool option_value(const std::string& arg, const std::string& name, std::string& value) {
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=') {
         value = arg.substr(name.size() + 1);
         return true;
     }
@@ -48,7 +49,8 @@ Result<bool> take_sim_option(const std::string& arg, SimOptions& sim) {
         if (value == "16" || value == "32") {
             sim.bus_width = value == "16" ? 16 : 32;
         } else {
-            return Failure{"The FLASH bus of the simulated board is 16 or 32 bits wide, not '" + value + "'."};
+            return Failure{"The FLASH bus of the simulated board is 16 or 32 bits wide, not '" +
+                           value + "'."};
         }
     } else if (option_value(arg, "--sim-flash", value) || arg == "--sim-flash") {
         sim.flash_out = value;

@@ -8,12 +8,12 @@
 #include <string>
 
 struct SimOptions {
-    bool enabled = false;      // --sim
+    bool enabled = false;        // --sim
     bool settings_given = false; // some --sim-* option was given
-    unsigned bus_width = 32;   // --sim-bus=16|32
-    std::string flash_out;     // --sim-flash=OUT, empty for none
-    std::string flash_in;      // --sim-flash-in=IN, empty for a FLASH as it leaves the factory
-    std::string faults;        // --sim-fault=LIST, checked when the simulation is set up
+    unsigned bus_width = 32;     // --sim-bus=16|32
+    std::string flash_out;       // --sim-flash=OUT, empty for none
+    std::string flash_in;        // --sim-flash-in=IN, empty for a FLASH as it leaves the factory
+    std::string faults;          // --sim-fault=LIST, checked when the simulation is set up
 };
 
 // True when `arg` is one of the simulation's options and was taken, false when it is none of

@@ -16,13 +16,15 @@ constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTE
 Result<std::vector<uint8_t>> read_flash_contents(const std::string& name) {
     std::unique_ptr<FILE, SimPortBackend::FileCloser> file(std::fopen(name.c_str(), "rb"));
     if (!file) {
-        return Failure{"Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + "."};
+        return Failure{"Cannot read the FLASH contents from '" + name +
+                       "': " + std::strerror(errno) + "."};
     }
     // One byte more than fits tells a file that is too large.
     std::vector<uint8_t> contents(FLASH_BYTES + 1);
     contents.resize(std::fread(contents.data(), 1, contents.size(), file.get()));
     if (std::ferror(file.get())) {
-        return Failure{"Cannot read the FLASH contents from '" + name + "': " + std::strerror(errno) + "."};
+        return Failure{"Cannot read the FLASH contents from '" + name +
+                       "': " + std::strerror(errno) + "."};
     }
     if (contents.size() > FLASH_BYTES) {
         return Failure{"'" + name + "' is larger than the board's 16 MiB of FLASH."};
@@ -34,7 +36,8 @@ Result<std::vector<uint8_t>> read_flash_contents(const std::string& name) {
 
 std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     std::string error;
-    const std::optional<boardsim::FaultPlan> faults = boardsim::parse_fault_list(options_.faults, error);
+    const std::optional<boardsim::FaultPlan> faults =
+        boardsim::parse_fault_list(options_.faults, error);
     if (!faults) {
         return "Cannot use --sim-fault: " + error + ". See 'download --help'.";
     }
@@ -51,10 +54,12 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     if (!options_.flash_out.empty()) {
         flash_out_.reset(std::fopen(options_.flash_out.c_str(), "wb"));
         if (!flash_out_) {
-            return "Cannot write the FLASH contents to '" + options_.flash_out + "': " + std::strerror(errno) + ".";
+            return "Cannot write the FLASH contents to '" + options_.flash_out +
+                   "': " + std::strerror(errno) + ".";
         }
     }
-    config.board.bus_width_pins = options_.bus_width == 16 ? boardsim::BUS_PINS_16 : boardsim::BUS_PINS_32;
+    config.board.bus_width_pins =
+        options_.bus_width == 16 ? boardsim::BUS_PINS_16 : boardsim::BUS_PINS_32;
     config.faults = *faults;
     config.uart_base = base;
     session_ = boardsim::SimSession::create(config, error);
@@ -72,7 +77,8 @@ Result<PortIo*> SimPortBackend::open(uint16_t) {
 
 // The summary, then the FLASH file: also after a stop, which the summary explains.
 void SimPortBackend::finish(const PortStop*) {
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::fputs(sim_summary(*session_, wall).c_str(), stderr);
     if (!flash_out_) {
         return;
@@ -80,8 +86,8 @@ void SimPortBackend::finish(const PortStop*) {
     bool written = boardsim::write_flash_contents(session_->board(), flash_out_.get());
     written = std::fclose(flash_out_.release()) == 0 && written;
     if (!written) {
-        std::fprintf(stderr, "Cannot write the FLASH contents to '%s': %s.\n", options_.flash_out.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "Cannot write the FLASH contents to '%s': %s.\n",
+                     options_.flash_out.c_str(), std::strerror(errno));
     }
 }
 

@@ -24,8 +24,8 @@ void append(std::string& text, const char* format, ...) {
 }
 
 // The first arrival of `value` after `from`.
-std::optional<VirtualTime> first_after(const std::vector<boardsim::PcArrival>& arrivals, uint8_t value,
-                                       std::optional<VirtualTime> from) {
+std::optional<VirtualTime> first_after(const std::vector<boardsim::PcArrival>& arrivals,
+                                       uint8_t value, std::optional<VirtualTime> from) {
     if (!from) {
         return std::nullopt;
     }
@@ -71,7 +71,8 @@ void append_stages(std::string& text, const SimStages& s) {
     }
     append(text, "  stages: boot code %.3f s", to_seconds(*s.boot_code_in - *s.loader_ready));
     if (s.erase_done) {
-        append(text, ", speed change %.3f s, erase %.3f s", to_seconds(*s.erase_start - *s.boot_code_in),
+        append(text, ", speed change %.3f s, erase %.3f s",
+               to_seconds(*s.erase_start - *s.boot_code_in),
                to_seconds(*s.erase_done - *s.erase_start));
     }
     if (s.finished) {
@@ -84,14 +85,20 @@ void append_faults(std::string& text, const boardsim::SimSession& session) {
     const boardsim::LineFaults::Counts& pc = session.line_faults().from_pc();
     const boardsim::LineFaults::Counts& board = session.line_faults().from_board();
     if (pc.dropped + pc.corrupted + board.dropped + board.corrupted + board.silenced != 0) {
-        append(text, "  faults: PC bytes lost %llu, damaged %llu; board bytes lost %llu, damaged %llu, unheard %llu\n",
-               static_cast<unsigned long long>(pc.dropped), static_cast<unsigned long long>(pc.corrupted),
-               static_cast<unsigned long long>(board.dropped), static_cast<unsigned long long>(board.corrupted),
+        append(text,
+               "  faults: PC bytes lost %llu, damaged %llu; board bytes lost %llu, damaged %llu, "
+               "unheard %llu\n",
+               static_cast<unsigned long long>(pc.dropped),
+               static_cast<unsigned long long>(pc.corrupted),
+               static_cast<unsigned long long>(board.dropped),
+               static_cast<unsigned long long>(board.corrupted),
                static_cast<unsigned long long>(board.silenced));
     }
     const uint64_t overruns = session.pc_uart().overruns() + session.board().uart_overruns();
     if (overruns != 0 || session.stray_accesses() != 0) {
-        append(text, "  lost in a full receiver: %llu at the PC, %llu at the board; accesses to ports that are no UART: %llu\n",
+        append(text,
+               "  lost in a full receiver: %llu at the PC, %llu at the board; accesses to ports "
+               "that are no UART: %llu\n",
                static_cast<unsigned long long>(session.pc_uart().overruns()),
                static_cast<unsigned long long>(session.board().uart_overruns()),
                static_cast<unsigned long long>(session.stray_accesses()));
@@ -103,19 +110,26 @@ void append_faults(std::string& text, const boardsim::SimSession& session) {
 std::string sim_summary(const boardsim::SimSession& session, double wall_seconds) {
     std::string text;
     const double virtual_seconds = to_seconds(session.now());
-    append(text, "Simulated run: %.3f s of virtual time in %.3f s of wall time (%.1f times real time)\n",
+    append(text,
+           "Simulated run: %.3f s of virtual time in %.3f s of wall time (%.1f times real time)\n",
            virtual_seconds, wall_seconds, wall_seconds > 0 ? virtual_seconds / wall_seconds : 0.0);
     const SimStages stages = find_stages(session.pc_arrivals());
     append_stages(text, stages);
     const double baud = boardsim::baud_of(session.pc_uart().bit_time());
     const double line_limit = baud / static_cast<double>(boardsim::BITS_PER_CHARACTER);
-    const uint64_t programmed = boardsim::flash_work_done(session.board()).word_programs * BYTES_PER_WORD_PROGRAM;
+    const uint64_t programmed =
+        boardsim::flash_work_done(session.board()).word_programs * BYTES_PER_WORD_PROGRAM;
     if (stages.finished && programmed != 0) {
-        const double rate = static_cast<double>(programmed) / to_seconds(*stages.finished - *stages.erase_done);
-        append(text, "  block stage: %llu bytes programmed at %.0f bytes/s, %.1f %% of the line's %.0f bytes/s at %.0f bit/s\n",
-               static_cast<unsigned long long>(programmed), rate, 100.0 * rate / line_limit, line_limit, baud);
+        const double rate =
+            static_cast<double>(programmed) / to_seconds(*stages.finished - *stages.erase_done);
+        append(text,
+               "  block stage: %llu bytes programmed at %.0f bytes/s, %.1f %% of the line's %.0f "
+               "bytes/s at %.0f bit/s\n",
+               static_cast<unsigned long long>(programmed), rate, 100.0 * rate / line_limit,
+               line_limit, baud);
     } else {
-        append(text, "  FLASH: %llu bytes programmed; the line carries %.0f bytes/s at %.0f bit/s\n",
+        append(text,
+               "  FLASH: %llu bytes programmed; the line carries %.0f bytes/s at %.0f bit/s\n",
                static_cast<unsigned long long>(programmed), line_limit, baud);
     }
     append_faults(text, session);

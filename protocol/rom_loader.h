@@ -9,7 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr size_t BOOT_IMAGE_LENGTH = 2048;   // bytes the loader takes, neither more nor less
-constexpr uint32_t LOADER_BAUD = 9600;       // the line speed of the loader, and of the start of any program it runs
+constexpr size_t BOOT_IMAGE_LENGTH = 2048; // bytes the loader takes, neither more nor less
+constexpr uint32_t LOADER_BAUD =
+    9600; // the line speed of the loader, and of the start of any program it runs
 constexpr uint8_t LOADER_READY = '<';        // loader -> host: at power-up, ready for the image
 constexpr uint8_t LOADER_STARTS_IMAGE = '>'; // loader -> host: has the whole image and starts it

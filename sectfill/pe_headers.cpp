@@ -43,7 +43,8 @@ private:
     uint64_t m_cb;
 };
 
-template <typename... Args> PeFault Fault(const char* pszFormat, Args... args) {
+template <typename... Args>
+PeFault Fault(const char* pszFormat, Args... args) {
     char szWhat[200];
     std::snprintf(szWhat, sizeof szWhat, pszFormat, args...);
     return {szWhat};

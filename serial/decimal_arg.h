@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct DecimalArg {
-    int32_t wrapped;  // the value modulo 2^32, as a signed 32-bit number
-    bool overflowed;  // the digits name a value outside the signed 32-bit range
+    int32_t wrapped; // the value modulo 2^32, as a signed 32-bit number
+    bool overflowed; // the digits name a value outside the signed 32-bit range
 };
 
 DecimalArg parse_decimal_arg(const char* text);

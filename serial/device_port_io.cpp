@@ -34,8 +34,8 @@ constexpr auto ASSUMED_BYTE_TIME = std::chrono::nanoseconds(10 * 1'000'000'000LL
 constexpr uint8_t NOT_MODELLED = 0xFF;
 
 std::chrono::nanoseconds byte_time(const LineFormat& format, int baud) {
-    const int bits = 1 + format.data_bits + (format.parity == Parity::none ? 0 : 1) +
-                     format.stop_bits;
+    const int bits =
+        1 + format.data_bits + (format.parity == Parity::none ? 0 : 1) + format.stop_bits;
     return std::chrono::nanoseconds(bits * 1'000'000'000LL / baud);
 }
 
@@ -90,47 +90,47 @@ void DevicePortIo::out(uint16_t port, uint8_t value) {
 
 uint8_t DevicePortIo::read_register(uint8_t offset, bool polling) {
     switch (uart_register_at(offset, UartAccess::read, (lcr_ & LCR_DLAB) != 0)) {
-    case UartRegister::RBR:
-        return receive();
-    case UartRegister::DLL:
-        return dll_;
-    case UartRegister::DLM:
-        return dlm_;
-    case UartRegister::IER:
-        return ier_;
-    case UartRegister::LCR:
-        return lcr_;
-    case UartRegister::LSR:
-        return line_status(polling);
-    default:
-        return NOT_MODELLED;
+        case UartRegister::RBR:
+            return receive();
+        case UartRegister::DLL:
+            return dll_;
+        case UartRegister::DLM:
+            return dlm_;
+        case UartRegister::IER:
+            return ier_;
+        case UartRegister::LCR:
+            return lcr_;
+        case UartRegister::LSR:
+            return line_status(polling);
+        default:
+            return NOT_MODELLED;
     }
 }
 
 void DevicePortIo::write_register(uint8_t offset, uint8_t value) {
     switch (uart_register_at(offset, UartAccess::write, (lcr_ & LCR_DLAB) != 0)) {
-    case UartRegister::THR:
-        transmit(value);
-        break;
-    case UartRegister::DLL:
-        dll_ = value;
-        divisor_written_ = true;
-        break;
-    case UartRegister::DLM:
-        dlm_ = value;
-        divisor_written_ = true;
-        break;
-    case UartRegister::IER:
-        ier_ = value;
-        break;
-    case UartRegister::FCR:
-        write_fifo_control(value);
-        break;
-    case UartRegister::LCR:
-        write_line_control(value);
-        break;
-    default:
-        break;
+        case UartRegister::THR:
+            transmit(value);
+            break;
+        case UartRegister::DLL:
+            dll_ = value;
+            divisor_written_ = true;
+            break;
+        case UartRegister::DLM:
+            dlm_ = value;
+            divisor_written_ = true;
+            break;
+        case UartRegister::IER:
+            ier_ = value;
+            break;
+        case UartRegister::FCR:
+            write_fifo_control(value);
+            break;
+        case UartRegister::LCR:
+            write_line_control(value);
+            break;
+        default:
+            break;
     }
 }
 
@@ -165,8 +165,8 @@ void DevicePortIo::write_line_control(uint8_t value) {
     }
     if (const int error = device_->configure(format, baud)) {
         const std::string speed = baud ? " at " + std::to_string(*baud) + " baud" : "";
-        fail("Cannot set the serial device '" + path + "' to " + line_format_name(format) +
-             speed + ": " + std::strerror(error) + ".");
+        fail("Cannot set the serial device '" + path + "' to " + line_format_name(format) + speed +
+             ": " + std::strerror(error) + ".");
         return;
     }
     applied_format_ = format;
@@ -279,8 +279,8 @@ void DevicePortIo::flush_batch() {
         fail_io("sending", error);
         return;
     }
-    line_free_at_ = std::max(line_free_at_, clock_.now()) +
-                    byte_time_ * static_cast<Time::rep>(batch_.size());
+    line_free_at_ =
+        std::max(line_free_at_, clock_.now()) + byte_time_ * static_cast<Time::rep>(batch_.size());
     output_unsettled_ = true;
     batch_.clear();
 }

@@ -37,15 +37,15 @@ std::optional<std::string> IoPortPermission::refusal() const {
     std::snprintf(port, sizeof port, "0x%X", base_);
     std::string reason;
     switch (error_) {
-    case EPERM:
-        reason = "permission denied (direct port access needs root)";
-        break;
-    case ENOSYS:
-        reason = "this system does not provide direct I/O-port access";
-        break;
-    default:
-        reason = std::strerror(error_);
-        break;
+        case EPERM:
+            reason = "permission denied (direct port access needs root)";
+            break;
+        case ENOSYS:
+            reason = "this system does not provide direct I/O-port access";
+            break;
+        default:
+            reason = std::strerror(error_);
+            break;
     }
     return std::string("Cannot access the UART at I/O port ") + port + ": " + reason +
            ". Use --device=PATH to reach the board through a serial device instead.";

@@ -20,20 +20,20 @@ LineFormat line_format_from_lcr(uint8_t lcr) {
 std::string line_format_name(const LineFormat& format) {
     char parity = 'N';
     switch (format.parity) {
-    case Parity::odd:
-        parity = 'O';
-        break;
-    case Parity::even:
-        parity = 'E';
-        break;
-    case Parity::mark:
-        parity = 'M';
-        break;
-    case Parity::space:
-        parity = 'S';
-        break;
-    case Parity::none:
-        break;
+        case Parity::odd:
+            parity = 'O';
+            break;
+        case Parity::even:
+            parity = 'E';
+            break;
+        case Parity::mark:
+            parity = 'M';
+            break;
+        case Parity::space:
+            parity = 'S';
+            break;
+        case Parity::none:
+            break;
     }
     return std::to_string(format.data_bits) + parity + std::to_string(format.stop_bits);
 }

@@ -22,37 +22,37 @@ struct StandardSpeed {
 // Rates with a classic terminal code. Others go to the kernel as a number (BOTHER); a reader of
 // the settings then finds them only through termios2, so the common rates keep their codes.
 constexpr StandardSpeed STANDARD_SPEEDS[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
     {57600, B57600}, {115200, B115200},
 };
 
 tcflag_t size_flag(int data_bits) {
     switch (data_bits) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    default:
-        return CS8;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
 tcflag_t parity_flags(Parity parity) {
     switch (parity) {
-    case Parity::odd:
-        return PARENB | PARODD;
-    case Parity::even:
-        return PARENB;
-    case Parity::mark: // stick parity: the bit is always 1
-        return PARENB | CMSPAR | PARODD;
-    case Parity::space: // stick parity: the bit is always 0
-        return PARENB | CMSPAR;
-    case Parity::none:
-        break;
+        case Parity::odd:
+            return PARENB | PARODD;
+        case Parity::even:
+            return PARENB;
+        case Parity::mark: // stick parity: the bit is always 1
+            return PARENB | CMSPAR | PARODD;
+        case Parity::space: // stick parity: the bit is always 0
+            return PARENB | CMSPAR;
+        case Parity::none:
+            break;
     }
     return 0;
 }
@@ -89,7 +89,8 @@ timespec to_timespec(std::chrono::nanoseconds wait) {
 Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return Failure{"Cannot open the serial device '" + path + "': " + std::strerror(errno) + "."};
+        return Failure{"Cannot open the serial device '" + path + "': " + std::strerror(errno) +
+                       "."};
     }
     std::unique_ptr<SerialDevice> device(new SerialDevice(path, fd));
     termios2 settings{};
@@ -101,7 +102,8 @@ Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path
     }
     make_raw(settings);
     if (ioctl(fd, TCSETS2, &settings) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        return Failure{"Cannot set up the serial device '" + path + "': " + std::strerror(errno) + "."};
+        return Failure{"Cannot set up the serial device '" + path + "': " + std::strerror(errno) +
+                       "."};
     }
     return device;
 }

@@ -1,7 +1,7 @@
-// Any backend's UART with a trace of every access (tracing_port_io.h), on the backend's clock. The trace file is
-// created before the backend opens its port, so a trace that cannot be written stops the run
-// before the UART is touched. The finish writes the trace's tail, also after a stop, and notes
-// the stop as its last line.
+// Any backend's UART with a trace of every access (tracing_port_io.h), on the backend's clock. The
+// trace file is created before the backend opens its port, so a trace that cannot be written stops
+// the run before the UART is touched. The finish writes the trace's tail, also after a stop, and
+// notes the stop as its last line.
 #pragma once
 
 #include "serial/port_backend.h"

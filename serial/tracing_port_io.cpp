@@ -26,9 +26,9 @@ std::string line_status_bits(uint8_t lsr) {
         uint8_t mask;
         const char* name;
     };
-    static const Bit bits[] = {{LSR_DR, "DR"},     {LSR_OE, "OE"},     {LSR_PE, "PE"},
-                               {LSR_FE, "FE"},     {LSR_BI, "BI"},     {LSR_THRE, "THRE"},
-                               {LSR_TEMT, "TEMT"}, {LSR_FIFO_ERROR, "FIFOERR"}};
+    static const Bit bits[] = {
+        {LSR_DR, "DR"}, {LSR_OE, "OE"},     {LSR_PE, "PE"},     {LSR_FE, "FE"},
+        {LSR_BI, "BI"}, {LSR_THRE, "THRE"}, {LSR_TEMT, "TEMT"}, {LSR_FIFO_ERROR, "FIFOERR"}};
     std::string text;
     for (const Bit& bit : bits) {
         if ((lsr & bit.mask) != 0) {
@@ -65,8 +65,8 @@ char shown(uint8_t c) {
 
 TracingPortIo::TracingPortIo(PortIo& inner, uint16_t base, TraceLog log, const Clock& clock)
     : inner_(inner), base_(base), log_(std::move(log)), clock_(clock), start_(clock_.now()) {
-    if (std::fprintf(log_.get(), "# UART at port 0x%X; times in seconds from the start\n",
-                     base_) < 0) {
+    if (std::fprintf(log_.get(), "# UART at port 0x%X; times in seconds from the start\n", base_) <
+        0) {
         error_ = errno;
     }
 }

@@ -16,8 +16,8 @@
 // Runs of LSR reads are folded into one line. A run that ends in a send, in which at most the
 // last read found the transmitter idle, is the wait for the transmitter and belongs to that send:
 // it is not shown. A run that ends in a read of RBR is told on the "in" line. Any other run, such
-// as a reply wait that ran out before a filler byte was sent, gets a line of its own. Sent bytes are shown
-// up to 16 to a line, with their characters.
+// as a reply wait that ran out before a filler byte was sent, gets a line of its own. Sent bytes
+// are shown up to 16 to a line, with their characters.
 #pragma once
 
 #include "serial/clock.h"

@@ -6,18 +6,18 @@
 
 // Register offsets from the port base. Offsets 0 and 1 address RBR/THR and IER while DLAB is
 // clear, and the divisor latch while it is set; offset 2 is IIR to a read and FCR to a write.
-constexpr uint8_t UART_RBR = 0; // receiver buffer (read, DLAB = 0)
-constexpr uint8_t UART_THR = 0; // transmitter holding register (write, DLAB = 0)
-constexpr uint8_t UART_DLL = 0; // divisor latch, low byte (DLAB = 1)
-constexpr uint8_t UART_IER = 1; // interrupt enable (DLAB = 0)
-constexpr uint8_t UART_DLM = 1; // divisor latch, high byte (DLAB = 1)
-constexpr uint8_t UART_IIR = 2; // interrupt identification (read only)
-constexpr uint8_t UART_FCR = 2; // FIFO control (write only)
-constexpr uint8_t UART_LCR = 3; // line control
-constexpr uint8_t UART_MCR = 4; // modem control
-constexpr uint8_t UART_LSR = 5; // line status
-constexpr uint8_t UART_MSR = 6; // modem status
-constexpr uint8_t UART_SCR = 7; // scratch
+constexpr uint8_t UART_RBR = 0;            // receiver buffer (read, DLAB = 0)
+constexpr uint8_t UART_THR = 0;            // transmitter holding register (write, DLAB = 0)
+constexpr uint8_t UART_DLL = 0;            // divisor latch, low byte (DLAB = 1)
+constexpr uint8_t UART_IER = 1;            // interrupt enable (DLAB = 0)
+constexpr uint8_t UART_DLM = 1;            // divisor latch, high byte (DLAB = 1)
+constexpr uint8_t UART_IIR = 2;            // interrupt identification (read only)
+constexpr uint8_t UART_FCR = 2;            // FIFO control (write only)
+constexpr uint8_t UART_LCR = 3;            // line control
+constexpr uint8_t UART_MCR = 4;            // modem control
+constexpr uint8_t UART_LSR = 5;            // line status
+constexpr uint8_t UART_MSR = 6;            // modem status
+constexpr uint8_t UART_SCR = 7;            // scratch
 constexpr uint8_t UART_REGISTER_COUNT = 8; // the UART answers at eight consecutive ports
 
 // The line runs at the 1.8432 MHz UART clock divided by 16, divided by the divisor.
@@ -35,13 +35,13 @@ constexpr uint8_t FCR_TRIGGER_SHIFT = 6;     // bits 6-7: receive trigger at 1, 
 // FIFOs on, both cleared, receive trigger at 1 byte.
 constexpr uint8_t FCR_ENABLE_AND_CLEAR = FCR_FIFO_ENABLE | FCR_CLEAR_RECEIVE | FCR_CLEAR_TRANSMIT;
 
-constexpr uint8_t LCR_WORD_LENGTH = 0x03;   // bits 0-1: data bits minus 5
-constexpr uint8_t LCR_TWO_STOP_BITS = 0x04; // 2 stop bits (1.5 with 5 data bits)
-constexpr uint8_t LCR_PARITY_ENABLE = 0x08; // a parity bit follows the data bits
-constexpr uint8_t LCR_EVEN_PARITY = 0x10;   // even parity (odd when clear)
-constexpr uint8_t LCR_STICK_PARITY = 0x20;  // parity bit fixed: 1 when odd is selected, else 0
-constexpr uint8_t LCR_BREAK = 0x40;         // hold the line in the spacing state
-constexpr uint8_t LCR_DLAB = 0x80;          // divisor latch access bit
+constexpr uint8_t LCR_WORD_LENGTH = 0x03;    // bits 0-1: data bits minus 5
+constexpr uint8_t LCR_TWO_STOP_BITS = 0x04;  // 2 stop bits (1.5 with 5 data bits)
+constexpr uint8_t LCR_PARITY_ENABLE = 0x08;  // a parity bit follows the data bits
+constexpr uint8_t LCR_EVEN_PARITY = 0x10;    // even parity (odd when clear)
+constexpr uint8_t LCR_STICK_PARITY = 0x20;   // parity bit fixed: 1 when odd is selected, else 0
+constexpr uint8_t LCR_BREAK = 0x40;          // hold the line in the spacing state
+constexpr uint8_t LCR_DLAB = 0x80;           // divisor latch access bit
 constexpr uint8_t LCR_8N1 = LCR_WORD_LENGTH; // 8 data bits, no parity, 1 stop bit, no break
 
 constexpr uint8_t LSR_DR = 0x01;   // a received byte is waiting in RBR (or the receive FIFO)
@@ -61,22 +61,22 @@ enum class UartAccess : uint8_t { read, write };
 constexpr UartRegister uart_register_at(uint8_t offset, UartAccess access, bool dlab) {
     const bool write = access == UartAccess::write;
     switch (offset) {
-    case UART_RBR:
-        return dlab ? UartRegister::DLL : write ? UartRegister::THR : UartRegister::RBR;
-    case UART_IER:
-        return dlab ? UartRegister::DLM : UartRegister::IER;
-    case UART_IIR:
-        return write ? UartRegister::FCR : UartRegister::IIR;
-    case UART_LCR:
-        return UartRegister::LCR;
-    case UART_MCR:
-        return UartRegister::MCR;
-    case UART_LSR:
-        return UartRegister::LSR;
-    case UART_MSR:
-        return UartRegister::MSR;
-    default:
-        return UartRegister::SCR;
+        case UART_RBR:
+            return dlab ? UartRegister::DLL : write ? UartRegister::THR : UartRegister::RBR;
+        case UART_IER:
+            return dlab ? UartRegister::DLM : UartRegister::IER;
+        case UART_IIR:
+            return write ? UartRegister::FCR : UartRegister::IIR;
+        case UART_LCR:
+            return UartRegister::LCR;
+        case UART_MCR:
+            return UartRegister::MCR;
+        case UART_LSR:
+            return UartRegister::LSR;
+        case UART_MSR:
+            return UartRegister::MSR;
+        default:
+            return UartRegister::SCR;
     }
 }
 

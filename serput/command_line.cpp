@@ -42,28 +42,28 @@ void apply_option(const std::string& word, RunSettings& settings, Console& conso
         return;
     }
     switch (std::tolower(static_cast<unsigned char>(word[1]))) {
-    case 'd':
-        settings.divisor = parse_decimal_arg(option_value(word).c_str()).wrapped;
-        console.print("MODE:Divider=%d\n", settings.divisor);
-        break;
-    case 'f':
-        // The file is created only once the input has been opened, so that a missing input
-        // leaves it alone; only the last /f names it.
-        console.print("MODE:Destination=the file\n");
-        settings.to_file = true;
-        settings.no_init = true;
-        settings.output_name = option_value(word);
-        break;
-    case 'g':
-        settings.raw_mode = true;
-        console.print("MODE:Graphic data transfer mode,No head & CheckSum\n");
-        break;
-    case 'n':
-        settings.no_init = true;
-        console.print("MODE:No initialization\n");
-        break;
-    default:
-        break;
+        case 'd':
+            settings.divisor = parse_decimal_arg(option_value(word).c_str()).wrapped;
+            console.print("MODE:Divider=%d\n", settings.divisor);
+            break;
+        case 'f':
+            // The file is created only once the input has been opened, so that a missing input
+            // leaves it alone; only the last /f names it.
+            console.print("MODE:Destination=the file\n");
+            settings.to_file = true;
+            settings.no_init = true;
+            settings.output_name = option_value(word);
+            break;
+        case 'g':
+            settings.raw_mode = true;
+            console.print("MODE:Graphic data transfer mode,No head & CheckSum\n");
+            break;
+        case 'n':
+            settings.no_init = true;
+            console.print("MODE:No initialization\n");
+            break;
+        default:
+            break;
     }
 }
 

@@ -15,15 +15,15 @@
 
 // How one run sends, as the command line set it.
 struct RunSettings {
-    int port_index = -1;       // negative: no serial port; 0: COM1; 1: COM2
+    int port_index = -1;        // negative: no serial port; 0: COM1; 1: COM2
     uint16_t port_base = 0x3F8; // base address of the chosen UART
-    int32_t divisor = 3;       // baud-rate divisor; 3 gives 38400 baud
-    bool raw_mode = false;     // no length field and no checksum
-    bool to_file = false;      // the stream goes into the output file
-    bool no_init = false;      // the UART is used as it is, not set up
+    int32_t divisor = 3;        // baud-rate divisor; 3 gives 38400 baud
+    bool raw_mode = false;      // no length field and no checksum
+    bool to_file = false;       // the stream goes into the output file
+    bool no_init = false;       // the UART is used as it is, not set up
     std::string input_name;
-    std::string output_name;   // the file named by the last /f
-    std::string device;        // --device: a serial device stands in for the UART's I/O ports
+    std::string output_name; // the file named by the last /f
+    std::string device;      // --device: a serial device stands in for the UART's I/O ports
 };
 
 enum class CommandLineAction {

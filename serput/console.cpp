@@ -42,14 +42,13 @@ void print_banner(Console& console) {
 }
 
 void print_usage(Console& console) {
-    console.print(
-        "\nUsage:serput <filename> /<com#:1,2> [/g] [/f:...] [/d:n] [/n]\n"
-        "\nOptions\n"
-        "   /0,/1,/2: output direction. 0:file,1:COM1,2:COM2\n"
-        "   /g      : no 4byte_head and 2byte_checksum is added.\n"
-        "   /f:<xx> : output file name\n"
-        "   /d:n    : baud rate. n=12(9600),6(19200),3(38400),2(57600),1(115200)\n"
-        "   /n      : No COM port initialization (default when /f:<xx>)\n");
+    console.print("\nUsage:serput <filename> /<com#:1,2> [/g] [/f:...] [/d:n] [/n]\n"
+                  "\nOptions\n"
+                  "   /0,/1,/2: output direction. 0:file,1:COM1,2:COM2\n"
+                  "   /g      : no 4byte_head and 2byte_checksum is added.\n"
+                  "   /f:<xx> : output file name\n"
+                  "   /d:n    : baud rate. n=12(9600),6(19200),3(38400),2(57600),1(115200)\n"
+                  "   /n      : No COM port initialization (default when /f:<xx>)\n");
 }
 
 void print_help(Console& console) {

@@ -18,20 +18,22 @@ constexpr int EXIT_FAILED = 1;
 
 int report_transfer_failure(const TransferResult& result, uint32_t n, Console& console) {
     switch (result.end) {
-    case TransferEnd::input_shrank:
-        console.print("\nThe file became shorter while it was sent: only %lu of %lu bytes could "
-                      "be read. Transfer stopped.\n",
-                      static_cast<unsigned long>(result.data_sent), static_cast<unsigned long>(n));
-        break;
-    case TransferEnd::read_failed:
-        console.print("\nRead error on the file after %lu bytes: %s. Transfer stopped.\n",
-                      static_cast<unsigned long>(result.data_sent), std::strerror(result.error));
-        break;
-    case TransferEnd::write_failed:
-        console.print("\nFile Write Error: %s\n", std::strerror(result.error));
-        break;
-    case TransferEnd::complete:
-        return EXIT_OK;
+        case TransferEnd::input_shrank:
+            console.print(
+                "\nThe file became shorter while it was sent: only %lu of %lu bytes could "
+                "be read. Transfer stopped.\n",
+                static_cast<unsigned long>(result.data_sent), static_cast<unsigned long>(n));
+            break;
+        case TransferEnd::read_failed:
+            console.print("\nRead error on the file after %lu bytes: %s. Transfer stopped.\n",
+                          static_cast<unsigned long>(result.data_sent),
+                          std::strerror(result.error));
+            break;
+        case TransferEnd::write_failed:
+            console.print("\nFile Write Error: %s\n", std::strerror(result.error));
+            break;
+        case TransferEnd::complete:
+            return EXIT_OK;
     }
     return EXIT_FAILED;
 }
@@ -49,7 +51,7 @@ StreamSink choose_sink(std::FILE* out, PortIo* uart_io, uint16_t port_base) {
 
 struct OpenFiles {
     FileHandle in;
-    uint32_t size; // n, the number of data bytes
+    uint32_t size;  // n, the number of data bytes
     FileHandle out; // the /f file, if any
 };
 
@@ -142,17 +144,17 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
     print_banner(console);
     const CommandLine line = read_command_line(args, console);
     switch (line.action) {
-    case CommandLineAction::usage:
-        print_usage(console);
-        return EXIT_OK;
-    case CommandLineAction::help:
-        print_help(console);
-        return EXIT_OK;
-    case CommandLineAction::version:
-        print_version(console);
-        return EXIT_OK;
-    case CommandLineAction::run:
-        break;
+        case CommandLineAction::usage:
+            print_usage(console);
+            return EXIT_OK;
+        case CommandLineAction::help:
+            print_help(console);
+            return EXIT_OK;
+        case CommandLineAction::version:
+            print_version(console);
+            return EXIT_OK;
+        case CommandLineAction::run:
+            break;
     }
     const RunSettings& settings = line.settings;
     const bool uart_needed = !settings.to_file && settings.port_index >= 0;

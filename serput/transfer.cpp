@@ -46,8 +46,8 @@ TransferResult send_stream(std::FILE* in, uint32_t n, bool raw_mode, StreamSink&
             const auto run =
                 pending.first(sink.paced() ? std::min(pending.size(), to_mark) : pending.size());
             if (!sink.put_stream_bytes(run)) {
-                return {TransferEnd::write_failed, result.data_sent,
-                        static_cast<uint16_t>(sum), sink.write_error()};
+                return {TransferEnd::write_failed, result.data_sent, static_cast<uint16_t>(sum),
+                        sink.write_error()};
             }
             sum = add_bytes(sum, run);
             const uint32_t before = result.data_sent;
@@ -60,9 +60,8 @@ TransferResult send_stream(std::FILE* in, uint32_t n, bool raw_mode, StreamSink&
         }
         if (got < wanted) {
             const bool failed = std::ferror(in) != 0;
-            return {failed ? TransferEnd::read_failed : TransferEnd::input_shrank,
-                    result.data_sent, static_cast<uint16_t>(sum),
-                    failed ? (read_error != 0 ? read_error : EIO) : 0};
+            return {failed ? TransferEnd::read_failed : TransferEnd::input_shrank, result.data_sent,
+                    static_cast<uint16_t>(sum), failed ? (read_error != 0 ? read_error : EIO) : 0};
         }
     }
     console.print("\rtransfered Size=%ld\n", static_cast<long>(result.data_sent));

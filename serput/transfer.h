@@ -15,10 +15,10 @@
 #include <cstdio>
 
 enum class TransferEnd {
-    complete,      // all n bytes and the closing lines are out
-    input_shrank,  // the input ended before n bytes; nothing else was sent in their place
-    read_failed,   // the input could not be read further
-    write_failed,  // the output file refused a write
+    complete,     // all n bytes and the closing lines are out
+    input_shrank, // the input ended before n bytes; nothing else was sent in their place
+    read_failed,  // the input could not be read further
+    write_failed, // the output file refused a write
 };
 
 struct TransferResult {

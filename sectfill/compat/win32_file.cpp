@@ -18,14 +18,19 @@ void SetLastError(DWORD dwError) {
 
 DWORD Win32ErrorFromErrno(int nErrno) {
     switch (nErrno) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSPC: return ERROR_DISK_FULL;
-    default: return APPLICATION_ERROR_BIT | static_cast<DWORD>(nErrno);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case ENOENT:
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        default:
+            return APPLICATION_ERROR_BIT | static_cast<DWORD>(nErrno);
     }
 }
 

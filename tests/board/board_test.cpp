@@ -1,7 +1,7 @@
 #include "board/board.h"
 #include "protocol/rom_loader.h"
-#include "support/board_harness.h"
 #include "snippets.h"
+#include "support/board_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,8 @@ TEST(Board, FaultsNameTheAccessAndTheInstruction) {
         auto board = make_board(config);
         ASSERT_EQ(board->run_until(milliseconds(1)), RunEnd::Faulted) << int(c.number);
         const BoardFault& fault = *board->fault();
-        EXPECT_NE(fault.what.find(c.what), std::string::npos) << int(c.number) << ": " << fault.describe();
+        EXPECT_NE(fault.what.find(c.what), std::string::npos)
+            << int(c.number) << ": " << fault.describe();
         EXPECT_EQ(fault.has_access, c.has_access) << int(c.number);
         if (c.has_access) {
             EXPECT_EQ(fault.access, c.access) << int(c.number);
@@ -83,7 +84,9 @@ TEST(Board, BusWidthPinsWireTheFlash) {
         BoardConfig config;
         config.bus_width_pins = pins;
         auto board = make_board(config);
-        EXPECT_EQ(board->flash_bank(1).bus(), pins == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32) << pins;
+        EXPECT_EQ(board->flash_bank(1).bus(),
+                  pins == BUS_PINS_16 ? FlashBus::Bits16 : FlashBus::Bits32)
+            << pins;
     }
 }
 
@@ -103,7 +106,8 @@ TEST(Board, RomLoaderTakesExactly2048BytesAndStartsThem) {
     EXPECT_EQ(host.received_text(), "<>y");
     EXPECT_TRUE(std::equal(image.begin(), image.end(), board->ram().begin()));
     EXPECT_EQ(host.received()[1].end, last_image_byte + character_time(BT_9600));
-    EXPECT_LT(host.received()[2].end - (host.queued_until() + character_time(BT_9600)), microseconds(1));
+    EXPECT_LT(host.received()[2].end - (host.queued_until() + character_time(BT_9600)),
+              microseconds(1));
 }
 
 struct EchoRun {
@@ -147,7 +151,9 @@ TEST(Board, PollingCoreSkipsToTheNextCharacterAndRunsAreRepeatable) {
 TEST(Board, TopOfRamTakesHalfwordAndWordAccessesAndSpinningForEverHalts) {
     auto board = make_board(running(snippet_ram_edges));
     BoardHarness host(*board);
-    ASSERT_EQ(host.run_until([&] { return board->halted() && !host.received().empty(); }, seconds(10)), Outcome::Done);
+    ASSERT_EQ(
+        host.run_until([&] { return board->halted() && !host.received().empty(); }, seconds(10)),
+        Outcome::Done);
     EXPECT_EQ(host.received_text(), "k");
     EXPECT_LT(board->instructions(), 5000u) << "the branch to itself is found after 2048 rounds";
 }
@@ -205,7 +211,8 @@ TEST(Board, NeverReadyFlashBlockKeepsTheCoreWaitingWithinTheBound) {
 TEST(Board, SpeedChangeCutsTheCharacterOnTheLine) {
     auto board = make_board(running(snippet_set_speed));
     BoardHarness host(*board);
-    ASSERT_EQ(host.run_until([&] { return host.received().size() == 3; }, milliseconds(20)), Outcome::Done);
+    ASSERT_EQ(host.run_until([&] { return host.received().size() == 3; }, milliseconds(20)),
+              Outcome::Done);
     const auto& got = host.received();
     EXPECT_EQ(got[0].bit_time, BT_9600);
     EXPECT_NE(got[0].value, 'a');

@@ -17,7 +17,9 @@ struct Bus {
     size_t blocks;
 };
 
-void PrintTo(const Bus& bus, std::ostream* out) { *out << bus.name; }
+void PrintTo(const Bus& bus, std::ostream* out) {
+    *out << bus.name;
+}
 
 const Bus BUSES[] = {
     {"bus32", FlashBus::Bits32, 4, 0x4000, 0x20000, 71},
@@ -37,8 +39,12 @@ protected:
     VirtualTime now = 0;
 
     // A value as every part on the bus sees it: once per part.
-    uint32_t each(uint32_t per_part) const { return bus.width == 4 ? per_part | (per_part << 16) : per_part; }
-    std::string write(uint32_t offset, uint32_t value) { return bank.write(offset, bus.width, value, now); }
+    uint32_t each(uint32_t per_part) const {
+        return bus.width == 4 ? per_part | (per_part << 16) : per_part;
+    }
+    std::string write(uint32_t offset, uint32_t value) {
+        return bank.write(offset, bus.width, value, now);
+    }
     std::string command(uint32_t offset, uint8_t c) { return write(offset, each(c)); }
     uint32_t read(uint32_t offset) {
         const BusRead got = bank.read(offset, bus.width, now);
@@ -182,7 +188,8 @@ TEST_P(FlashBankTest, StuckBitsFailEraseOrProgramInTheStatus) {
     command(0, FlashPart::CMD_ERASE_SETUP);
     command(0, FlashPart::CMD_CONFIRM);
     now += timing.parameter_block_erase;
-    EXPECT_EQ(read(0) & each(SR_ERASE), (bus.width == 4 ? 0x0020u : 0x20u)) << "only the part with the bit fails";
+    EXPECT_EQ(read(0) & each(SR_ERASE), (bus.width == 4 ? 0x0020u : 0x20u))
+        << "only the part with the bit fails";
     command(0, FlashPart::CMD_CLEAR_STATUS);
     command(0x20, FlashPart::CMD_PROGRAM_SETUP);
     write(0x20, 0);
@@ -204,7 +211,9 @@ TEST_P(FlashBankTest, NeverReadyBlockStaysBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuses, FlashBankTest, ::testing::ValuesIn(BUSES),
-                         [](const ::testing::TestParamInfo<Bus>& case_info) { return std::string(case_info.param.name); });
+                         [](const ::testing::TestParamInfo<Bus>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
 
 TEST(FlashBank32, HalvesCarryingDifferentCommandsAreReported) {
     FlashBank bank(FlashBus::Bits32, FlashTiming{});

@@ -26,7 +26,8 @@ TEST(SerialLine, ReceiverSamplesWhatTheLineHoldsAtItsOwnSpeed) {
         {"half speed sender", 0x55, BT_57600, BT_115200, {0x66, true}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(receive_character(LineByte{c.value, c.sender, 0}, c.receiver), c.expected) << c.name;
+        EXPECT_EQ(receive_character(LineByte{c.value, c.sender, 0}, c.receiver), c.expected)
+            << c.name;
     }
 }
 

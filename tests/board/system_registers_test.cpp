@@ -30,7 +30,8 @@ TEST_F(SystemRegistersTest, StatusReportsBusPinsAndBothFifos) {
         ASSERT_EQ(registers.write(REG_UART_DATA, 4, 'x', 0), "");
     }
     EXPECT_EQ(read(REG_STATUS), STATUS_RX_EMPTY | STATUS_TX_FULL);
-    EXPECT_NE(registers.write(REG_UART_DATA, 4, 'x', 0), "") << "a byte lost to a full FIFO is reported";
+    EXPECT_NE(registers.write(REG_UART_DATA, 4, 'x', 0), "")
+        << "a byte lost to a full FIFO is reported";
 
     ASSERT_TRUE(uart.deliver(LineByte{'A', uart.bit_time(), character_time(uart.bit_time())}));
     uart.advance(character_time(uart.bit_time()));

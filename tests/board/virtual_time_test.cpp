@@ -15,8 +15,8 @@ TEST(VirtualTime, ConvertsToAndFromNanosecondsRoundingDownWithoutOverflow) {
     };
     const Case cases[] = {
         {0, 0, 0},
-        {1, 0, 0},                          // a tick is less than a nanosecond
-        {microseconds(1) - 1, 999, 9206},   // 999 ns are 9206.784 ticks
+        {1, 0, 0},                        // a tick is less than a nanosecond
+        {microseconds(1) - 1, 999, 9206}, // 999 ns are 9206.784 ticks
         {microseconds(1), 1000, microseconds(1)},
         {seconds(3) + 5, 3'000'000'000, seconds(3)},
         {SIXTY_YEARS, 60LL * 365 * 86400 * 1'000'000'000, SIXTY_YEARS},

@@ -75,7 +75,8 @@ std::string play_download(LineHost& host, const std::vector<uint8_t>& image) {
     host_script::FlashReplies replies;
     if (!host_script::load_boot_code(line, std::span(boot_code), error) ||
         !host_script::request_line_speed(line, speed_code(LINE_SPEED_COUNT - 1), error) ||
-        !host_script::probe(line, error) || !host_script::program_flash(line, image, replies, error)) {
+        !host_script::probe(line, error) ||
+        !host_script::program_flash(line, image, replies, error)) {
         return error;
     }
     return replies.verdict;
@@ -115,7 +116,8 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
 TEST(BoardsimCommandLine, HelpPrintsTheUsage) {
     ChildProcess process({BOARDSIM_PROGRAM, "--help"});
     EXPECT_EQ(process.wait(ENDING), 0);
-    EXPECT_EQ(process.output().rfind("Usage: boardsim --pty|--socket=PATH", 0), 0u) << process.output();
+    EXPECT_EQ(process.output().rfind("Usage: boardsim --pty|--socket=PATH", 0), 0u)
+        << process.output();
 }
 
 // --- capture ----------------------------------------------------------------------------------
@@ -142,11 +144,13 @@ TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::vector<std::string> args{"--capture=" + dir.file("captured").string(), "--capture-idle=0.5"};
+        std::vector<std::string> args{"--capture=" + dir.file("captured").string(),
+                                      "--capture-idle=0.5"};
         args.push_back(c.socket ? "--socket=" + dir.file("line").string() : "--pty");
         Served served(args);
         ASSERT_FALSE(served.address.empty()) << served.process.output();
-        LineHost writer = c.socket ? LineHost::connect_socket(served.address, READY) : LineHost::open_terminal(served.address);
+        LineHost writer = c.socket ? LineHost::connect_socket(served.address, READY)
+                                   : LineHost::open_terminal(served.address);
         ASSERT_TRUE(writer.valid());
         std::this_thread::sleep_for(c.pause);
         ASSERT_TRUE(writer.send(sent));
@@ -154,9 +158,11 @@ TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
             writer.close();
         }
         EXPECT_EQ(served.process.wait(ENDING), 0) << served.process.output();
-        EXPECT_TRUE(read_file(dir.file("captured")) == sent) << "captured " << read_file(dir.file("captured")).size()
-                                                             << " bytes of " << sent.size();
-        EXPECT_NE(served.process.output().find("captured " + std::to_string(sent.size()) + " bytes"), std::string::npos);
+        EXPECT_TRUE(read_file(dir.file("captured")) == sent)
+            << "captured " << read_file(dir.file("captured")).size() << " bytes of " << sent.size();
+        EXPECT_NE(
+            served.process.output().find("captured " + std::to_string(sent.size()) + " bytes"),
+            std::string::npos);
     }
 }
 
@@ -165,9 +171,9 @@ TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
 struct DownloadCase {
     const char* name;
     std::vector<std::string> options;
-    std::string verdict;      // what the board sends after the last block's reply
-    uint32_t erased_block;    // bytes of the first FLASH block
-    uint32_t stuck_offset;    // a FLASH byte that reads 0 in bit 3, or UINT32_MAX
+    std::string verdict;   // what the board sends after the last block's reply
+    uint32_t erased_block; // bytes of the first FLASH block
+    uint32_t stuck_offset; // a FLASH byte that reads 0 in bit 3, or UINT32_MAX
 };
 
 TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompletionSignal) {
@@ -175,12 +181,17 @@ TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompleti
     image[0x10] = 0xFF;
     const DownloadCase cases[] = {
         {"32-bit bus", {}, "*", 16 * 1024, UINT32_MAX},
-        {"16-bit bus, stuck FLASH bit", {"--bus=16", "--fault=stuck=0x70000010:3:0"}, "^*", 8 * 1024, 0x10},
+        {"16-bit bus, stuck FLASH bit",
+         {"--bus=16", "--fault=stuck=0x70000010:3:0"},
+         "^*",
+         8 * 1024,
+         0x10},
     };
     for (const DownloadCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::vector<std::string> args{"--socket=" + dir.file("line").string(), "--flash-out=" + dir.file("flash").string()};
+        std::vector<std::string> args{"--socket=" + dir.file("line").string(),
+                                      "--flash-out=" + dir.file("flash").string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         Served served(args);
         LineHost host = LineHost::connect_socket(served.address, READY);
@@ -188,12 +199,13 @@ TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompleti
         EXPECT_EQ(play_download(host, image), c.verdict);
         host.close();
         ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
-        EXPECT_NE(served.process.output().find("boardsim: the board signalled completion"), std::string::npos);
+        EXPECT_NE(served.process.output().find("boardsim: the board signalled completion"),
+                  std::string::npos);
 
         const std::vector<uint8_t> flash = read_file(dir.file("flash"));
         ASSERT_EQ(flash.size(), FLASH_BYTES);
         std::vector<uint8_t> expected = image;
-        expected.resize(3072, 0);           // the last block, zero-filled
+        expected.resize(3072, 0);              // the last block, zero-filled
         expected.resize(c.erased_block, 0xFF); // the rest of the erased block
         if (c.stuck_offset != UINT32_MAX) {
             expected[c.stuck_offset] &= static_cast<uint8_t>(~0x08);
@@ -211,7 +223,8 @@ TEST(BoardsimSocket, ABoardThatFallsSilentLeavesTheHostWithoutReply) {
     EXPECT_FALSE(host.next(1s)); // the loader's ">" ends after the 2048th byte: lost
     host.close();
     EXPECT_EQ(served.process.wait(ENDING), 1);
-    EXPECT_NE(served.process.output().find("the host closed the line before the board finished"), std::string::npos)
+    EXPECT_NE(served.process.output().find("the host closed the line before the board finished"),
+              std::string::npos)
         << served.process.output();
 }
 
@@ -223,8 +236,9 @@ TEST(BoardsimSocket, ABoardFaultEndsTheRunWithTheFaultAndStatus1) {
     // A zero image runs as no-ops through the RAM into the page that holds no code.
     ASSERT_TRUE(host.send(std::vector<uint8_t>(2048, 0)));
     EXPECT_EQ(served.process.wait(ENDING), 1);
-    EXPECT_NE(served.process.output().find("boardsim: board fault: instruction fetch outside plain RAM"),
-              std::string::npos)
+    EXPECT_NE(
+        served.process.output().find("boardsim: board fault: instruction fetch outside plain RAM"),
+        std::string::npos)
         << served.process.output();
 }
 
@@ -251,7 +265,8 @@ TEST(BoardsimSocket, ReplacesAStaleSocketButLeavesAnyOtherFileAlone) {
     write_file(plain, {1, 2, 3});
     ChildProcess refused({BOARDSIM_PROGRAM, "--socket=" + plain.string()});
     EXPECT_EQ(refused.wait(ENDING), 1);
-    EXPECT_NE(refused.output().find("exists and is not a socket"), std::string::npos) << refused.output();
+    EXPECT_NE(refused.output().find("exists and is not a socket"), std::string::npos)
+        << refused.output();
     EXPECT_EQ(read_file(plain), (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -262,7 +277,8 @@ TEST(BoardsimPty, TheHostHearsTheLoaderOnlyAtTheLoadersSpeed) {
         speed_t host_speed;
         bool hears_prompt;
     };
-    for (const SpeedCase& c : {SpeedCase{B9600, true}, SpeedCase{B19200, false}, SpeedCase{B2400, false}}) {
+    for (const SpeedCase& c :
+         {SpeedCase{B9600, true}, SpeedCase{B19200, false}, SpeedCase{B2400, false}}) {
         SCOPED_TRACE(c.host_speed);
         Served served({"--pty"});
         LineHost host = LineHost::open_terminal(served.address);

@@ -31,7 +31,8 @@ struct PtyBoard {
 
     explicit PtyBoard(std::vector<std::string> options) : process(pty_command(std::move(options))) {
         device = process.read_line(READY).value_or("");
-        device.erase(0, device.find(" on ") == std::string::npos ? device.size() : device.find(" on ") + 4);
+        device.erase(0, device.find(" on ") == std::string::npos ? device.size()
+                                                                 : device.find(" on ") + 4);
     }
     static std::vector<std::string> pty_command(std::vector<std::string> options) {
         options.insert(options.begin(), {BOARDSIM_PROGRAM, "--pty"});
@@ -47,16 +48,20 @@ struct DownloadCase {
 
 TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
     const std::vector<uint8_t> image = pattern(3000, 5);
-    for (const DownloadCase& c : {DownloadCase{"32", "115200", 16 * 1024}, DownloadCase{"16", "38400", 8 * 1024}}) {
+    for (const DownloadCase& c :
+         {DownloadCase{"32", "115200", 16 * 1024}, DownloadCase{"16", "38400", 8 * 1024}}) {
         SCOPED_TRACE(std::string("bus ") + c.bus + ", " + c.baud + " baud");
         TempDir dir;
         write_file(dir.file("image.img"), image);
-        PtyBoard board({std::string("--bus=") + c.bus, "--flash-out=" + dir.file("flash").string()});
+        PtyBoard board(
+            {std::string("--bus=") + c.bus, "--flash-out=" + dir.file("flash").string()});
         ASSERT_FALSE(board.device.empty()) << board.process.output();
 
-        ChildProcess download({DOWNLOAD_PROGRAM, "--device=" + board.device, dir.file("image.img").string(), "1", c.baud});
+        ChildProcess download({DOWNLOAD_PROGRAM, "--device=" + board.device,
+                               dir.file("image.img").string(), "1", c.baud});
         EXPECT_EQ(download.wait(RUN), 0) << download.output();
-        EXPECT_NE(download.output().find("Successfully programmed '" + dir.file("image.img").string() + "'."),
+        EXPECT_NE(download.output().find("Successfully programmed '" +
+                                         dir.file("image.img").string() + "'."),
                   std::string::npos)
             << download.output();
         EXPECT_EQ(board.process.wait(RUN), 0) << board.process.output();
@@ -84,7 +89,8 @@ TEST(DeviceEndToEnd, SerputStreamArrivesIntactOnAPseudoTerminal) {
         PtyBoard capture({"--capture=" + dir.file("captured").string()});
         ASSERT_FALSE(capture.device.empty()) << capture.process.output();
 
-        std::vector<std::string> args{SERPUT_PROGRAM, dir.file("data.bin").string(), "/1", "--device=" + capture.device};
+        std::vector<std::string> args{SERPUT_PROGRAM, dir.file("data.bin").string(), "/1",
+                                      "--device=" + capture.device};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ChildProcess serput(args);
         EXPECT_EQ(serput.wait(RUN), 0) << serput.output();
@@ -93,8 +99,8 @@ TEST(DeviceEndToEnd, SerputStreamArrivesIntactOnAPseudoTerminal) {
         std::vector<uint8_t> expected;
         if (c.framed) {
             const uint32_t length = static_cast<uint32_t>(data.size() + 6);
-            expected = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
-                        static_cast<uint8_t>(length >> 24)};
+            expected = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                        static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
         }
         expected.insert(expected.end(), data.begin(), data.end());
         if (c.framed) {

@@ -17,7 +17,8 @@ LineHost LineHost::connect_socket(const std::string& path, std::chrono::millisec
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        if (fd >= 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             return LineHost(fd);
         }
         if (fd >= 0) {
@@ -34,7 +35,8 @@ LineHost LineHost::open_terminal(const std::string& path) {
     return LineHost(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
-LineHost::LineHost(LineHost&& other) noexcept : fd_(std::exchange(other.fd_, -1)), pending_(std::move(other.pending_)) {}
+LineHost::LineHost(LineHost&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pending_(std::move(other.pending_)) {}
 
 LineHost::~LineHost() {
     close();
@@ -73,7 +75,8 @@ bool LineHost::send(std::string_view text) {
 }
 
 bool LineHost::receive(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     pollfd input{fd_, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&input, 1, static_cast<int>(left.count())) <= 0) {
         return false;
@@ -87,7 +90,8 @@ bool LineHost::receive(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
-std::optional<std::string> LineHost::expect(std::string_view text, std::chrono::milliseconds timeout) {
+std::optional<std::string> LineHost::expect(std::string_view text,
+                                            std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (pending_.find(text) == std::string::npos) {
         if (!receive(deadline)) {

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::vector<uint8_t> table_bytes() { return {boot_code, boot_code + boot_code_size}; }
+std::vector<uint8_t> table_bytes() {
+    return {boot_code, boot_code + boot_code_size};
+}
 
 TEST(BootImage, TableIsTheBuiltImageByteForByte) {
     EXPECT_EQ(table_bytes(), read_file(KIT_BOOT_CODE_BIN));

@@ -30,11 +30,12 @@ BootedBoard::BootedBoard(boardsim::BoardConfig config) {
     }
 }
 
-BootedBoard::BootedBoard(uint32_t bus_pins) : BootedBoard([&] {
-    boardsim::BoardConfig config;
-    config.bus_width_pins = bus_pins;
-    return config;
-}()) {}
+BootedBoard::BootedBoard(uint32_t bus_pins)
+    : BootedBoard([&] {
+          boardsim::BoardConfig config;
+          config.bus_width_pins = bus_pins;
+          return config;
+      }()) {}
 
 std::string BootedBoard::received_since(size_t count) const {
     return host_->received_text().substr(count);
@@ -51,7 +52,8 @@ const std::vector<Write> STARTUP_WRITES = {
     {0x80000000, 4, 0x0100C001}, {0x80000080, 4, 0x00000000},
 };
 
-void expect_writes(const std::vector<boardsim::RegisterWrite>& log, const std::vector<Write>& expected) {
+void expect_writes(const std::vector<boardsim::RegisterWrite>& log,
+                   const std::vector<Write>& expected) {
     ASSERT_EQ(log.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("register write record " + std::to_string(i));
@@ -64,7 +66,8 @@ void expect_writes(const std::vector<boardsim::RegisterWrite>& log, const std::v
     }
 }
 
-std::string flash_image(BoardHarness& host, std::span<const uint8_t> image, std::optional<size_t> bad_sum_block) {
+std::string flash_image(BoardHarness& host, std::span<const uint8_t> image,
+                        std::optional<size_t> bad_sum_block) {
     EXPECT_EQ(image.size() % BLOCK_LENGTH, 0u);
     boardsim::HarnessLine line(host);
     host_script::FlashReplies replies;

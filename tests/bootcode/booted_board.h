@@ -31,7 +31,9 @@ inline constexpr BusCase BUS_CASES[] = {
     {"Bus16", boardsim::BUS_PINS_16, true},
 };
 
-inline void PrintTo(const BusCase& bus, std::ostream* out) { *out << bus.name; }
+inline void PrintTo(const BusCase& bus, std::ostream* out) {
+    *out << bus.name;
+}
 
 constexpr VirtualTime BIT_TIME_9600 = boardsim::bit_time_at(9600);
 // Long enough for any answer of the boot code that is not waiting for the FLASH.
@@ -70,7 +72,8 @@ struct Write {
     uint32_t value;
     uint64_t count = 1;
 };
-void expect_writes(const std::vector<boardsim::RegisterWrite>& log, const std::vector<Write>& expected);
+void expect_writes(const std::vector<boardsim::RegisterWrite>& log,
+                   const std::vector<Write>& expected);
 
 // The configuration word first, then the port directions and data, as the board needs them.
 extern const std::vector<Write> STARTUP_WRITES;

@@ -62,7 +62,9 @@ struct FastBoard {
             ADD_FAILURE() << error;
         }
     }
-    bool ready() const { return booted.ready() && booted.board().line_configuration() == 0x00070001; }
+    bool ready() const {
+        return booted.ready() && booted.board().line_configuration() == 0x00070001;
+    }
 };
 
 boardsim::BoardConfig config_for(uint32_t pins) {
@@ -76,7 +78,8 @@ boardsim::BoardConfig config_for(uint32_t pins) {
 void expect_erased_blocks(const FlashBank& bank, size_t erased) {
     const auto blocks = bank.blocks();
     for (size_t i = 0; i < blocks.size(); ++i) {
-        SCOPED_TRACE("block at offset 0x" + (std::stringstream() << std::hex << blocks[i].offset).str());
+        SCOPED_TRACE("block at offset 0x" +
+                     (std::stringstream() << std::hex << blocks[i].offset).str());
         EXPECT_EQ(blocks[i].erases, i < erased ? 1u : 0u);
         EXPECT_EQ(blocks[i].locked, i >= erased);
     }
@@ -97,14 +100,18 @@ void expect_bank_contents(const FlashBank& bank, size_t erased, std::span<const 
     if (mismatch.first != expected.end()) {
         const auto offset = mismatch.first - expected.begin();
         ADD_FAILURE() << "FLASH differs first at bank offset 0x" << std::hex << offset << ": 0x"
-                      << int(*mismatch.second) << " instead of 0x" << int(*mismatch.first) << std::dec << "; "
-                      << std::count_if(expected.begin(), expected.end(),
-                                       [&, i = size_t{0}](uint8_t e) mutable { return e != actual[i++]; })
+                      << int(*mismatch.second) << " instead of 0x" << int(*mismatch.first)
+                      << std::dec << "; "
+                      << std::count_if(
+                             expected.begin(), expected.end(),
+                             [&, i = size_t{0}](uint8_t e) mutable { return e != actual[i++]; })
                       << " bytes differ";
     }
 }
 
-std::string block_answers(size_t length) { return "!" + std::string(length / 1024, '#') + "*"; }
+std::string block_answers(size_t length) {
+    return "!" + std::string(length / 1024, '#') + "*";
+}
 
 // How far the erase pass must reach: blocks of bank 0 and of bank 1, per bus width.
 struct LengthCase {
@@ -119,7 +126,9 @@ const LengthCase LENGTH_CASES[] = {
     {"SmallEraseBlock", 0x4000, {1, 0}, {2, 0}},
     {"IntoTheMainBlocks", 0x20400, {9, 0}, {10, 0}},
 };
-void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LengthCase& c, std::ostream* out) {
+    *out << c.name;
+}
 // Past the end of bank 0: all its blocks and the first of bank 1.
 const LengthCase BANK_CHANGE = {"IntoBank1", 0x800400, {71, 1}, {135, 1}};
 
@@ -138,7 +147,8 @@ void check_update(const BusCase& bus, const LengthCase& c) {
     for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
         SCOPED_TRACE("bank " + std::to_string(bank));
         expect_erased_blocks(board.flash_bank(bank), erased[bank]);
-        const auto part = bank == 0 ? std::span(image).first(in_bank0) : std::span(image).subspan(in_bank0);
+        const auto part =
+            bank == 0 ? std::span(image).first(in_bank0) : std::span(image).subspan(in_bank0);
         expect_bank_contents(board.flash_bank(bank), erased[bank], part);
     }
     expect_run_writes(board);
@@ -151,9 +161,11 @@ TEST_P(FlashUpdate, ErasesWhatTheImageNeedsProgramsItAndSignalsCompletion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FlashUpdate,
-                         ::testing::Combine(::testing::ValuesIn(BUS_CASES), ::testing::ValuesIn(LENGTH_CASES)),
+                         ::testing::Combine(::testing::ValuesIn(BUS_CASES),
+                                            ::testing::ValuesIn(LENGTH_CASES)),
                          [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    std::get<1>(test.param).name;
                          });
 
 class FlashUpdateOnBus : public ::testing::TestWithParam<BusCase> {};

@@ -16,8 +16,9 @@ FaultPlan parse(const std::string& text) {
 }
 
 TEST(LineFaults, ListsAreReadItemByItem) {
-    const FaultPlan plan = parse("drop@1234,corrupt@0x10,corrupt~0.001,board-drop@3,board-corrupt~1,"
-                                 "silent@300000,stuck=0x70000010:3:0,stuck=0x70FFFFFF:7:1,never-ready=0x70020000,seed=7");
+    const FaultPlan plan = parse(
+        "drop@1234,corrupt@0x10,corrupt~0.001,board-drop@3,board-corrupt~1,"
+        "silent@300000,stuck=0x70000010:3:0,stuck=0x70FFFFFF:7:1,never-ready=0x70020000,seed=7");
     EXPECT_EQ(plan.from_pc.drop_at, std::set<uint64_t>{1234});
     EXPECT_EQ(plan.from_pc.corrupt_at, std::set<uint64_t>{16});
     EXPECT_EQ(plan.from_pc.corrupt_rate, 0.001);
@@ -39,10 +40,27 @@ TEST(LineFaults, ListsAreReadItemByItem) {
 
 TEST(LineFaults, MistakesNameTheItem) {
     const char* const wrong[] = {
-        "drop",         "drop@",          "drop@12x",         "corrupt~1.5",       "corrupt~-0.1",
-        "shout@3",      "silent@",        "stuck=0x70000000:8:0", "stuck=0x6FFFFFFF:0:0", "stuck=0x71000000:0:0",
-        "stuck=0x70000000:1:2", "stuck=0x70000000:1", "never-ready=12", "seed=x", "board-silent@3",
-        "drop@1,,drop@2", "silent-after=-1", "silent-after=12 ", "frozen=1", "stuck=0x70000010:3:0:1", "melt",
+        "drop",
+        "drop@",
+        "drop@12x",
+        "corrupt~1.5",
+        "corrupt~-0.1",
+        "shout@3",
+        "silent@",
+        "stuck=0x70000000:8:0",
+        "stuck=0x6FFFFFFF:0:0",
+        "stuck=0x71000000:0:0",
+        "stuck=0x70000000:1:2",
+        "stuck=0x70000000:1",
+        "never-ready=12",
+        "seed=x",
+        "board-silent@3",
+        "drop@1,,drop@2",
+        "silent-after=-1",
+        "silent-after=12 ",
+        "frozen=1",
+        "stuck=0x70000010:3:0:1",
+        "melt",
     };
     for (const char* text : wrong) {
         std::string error;
@@ -94,7 +112,8 @@ TEST(LineFaults, RatesFollowTheSeed) {
     EXPECT_EQ(run("drop~0.1,corrupt~0.1,seed=3"), first) << "the same seed, the same run";
     EXPECT_NE(run("drop~0.1,corrupt~0.1,seed=4"), first);
     const auto lost = std::count(first.begin(), first.end(), -1);
-    const auto damaged = std::count_if(first.begin(), first.end(), [](int v) { return v != -1 && v != 0x55; });
+    const auto damaged =
+        std::count_if(first.begin(), first.end(), [](int v) { return v != -1 && v != 0x55; });
     EXPECT_GT(lost, 800);
     EXPECT_LT(lost, 1200);
     EXPECT_GT(damaged, 700); // 10 % of the 90 % that were not lost

@@ -71,9 +71,11 @@ TEST(PcUart, TransmitterShiftsOneCharacterAtATimeAndReportsThreAndTemt) {
         u.at(character - 1);
         EXPECT_TRUE(u.line.bytes.empty()) << "a character arrives when its stop bit ends";
         u.at(3 * character);
-        const std::vector<LineByte> expected_fifo = {
-            {'a', BT_115200, character}, {'b', BT_115200, 2 * character}, {'c', BT_115200, 3 * character}};
-        const std::vector<LineByte> expected_single(expected_fifo.begin(), expected_fifo.begin() + 2);
+        const std::vector<LineByte> expected_fifo = {{'a', BT_115200, character},
+                                                     {'b', BT_115200, 2 * character},
+                                                     {'c', BT_115200, 3 * character}};
+        const std::vector<LineByte> expected_single(expected_fifo.begin(),
+                                                    expected_fifo.begin() + 2);
         EXPECT_EQ(u.line.bytes, fifos ? expected_fifo : expected_single);
         EXPECT_EQ(u.read(UART_LSR), LSR_THRE | LSR_TEMT);
     }
@@ -96,7 +98,8 @@ TEST(PcUart, ReceiverTakesCharactersWhenTheyEndAtItsOwnSpeed) {
     Uart u(1);
     const VirtualTime character = character_time(BT_115200);
     ASSERT_TRUE(u.uart.deliver({'x', BT_115200, character}));
-    ASSERT_TRUE(u.uart.deliver({0xFF, BT_9600, 2 * character})); // a slow character: no stop bit seen
+    ASSERT_TRUE(
+        u.uart.deliver({0xFF, BT_9600, 2 * character})); // a slow character: no stop bit seen
     EXPECT_FALSE(u.uart.deliver({'y', BT_115200, character})) << "out of order";
     EXPECT_EQ(u.uart.next_event(), character);
     u.at(character - 1);

@@ -115,9 +115,21 @@ TEST(SimSession, RunsThatCanNeverEndAreStoppedWithTheReason) {
     const Case cases[] = {
         // Case 0 of the snippet reads where nothing is mapped.
         {"board fault", snippet_faults, 12, false, {"the simulated board stopped: ", "0x90000000"}},
-        {"both wait", snippet_uart_echo, 12, false, {"nothing has moved on the line for 1 s: the board waits for the PC"}},
-        {"speeds differ", snippet_uart_echo, 1, true, {"115200 bit/s", "9600 bit/s", "the line speeds of the PC and the board differ"}},
-        {"no progress", snippet_uart_echo, 12, true, {"no FLASH erase or program has finished for 2 s"}},
+        {"both wait",
+         snippet_uart_echo,
+         12,
+         false,
+         {"nothing has moved on the line for 1 s: the board waits for the PC"}},
+        {"speeds differ",
+         snippet_uart_echo,
+         1,
+         true,
+         {"115200 bit/s", "9600 bit/s", "the line speeds of the PC and the board differ"}},
+        {"no progress",
+         snippet_uart_echo,
+         12,
+         true,
+         {"no FLASH erase or program has finished for 2 s"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

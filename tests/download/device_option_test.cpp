@@ -1,8 +1,8 @@
 // --device and --trace: the downloader with the backends the program chooses, over a
 // pseudo-terminal with a scripted board on its far end.
 #include "download/port_choice.h"
-#include "serial/device_port_backend.h"
 #include "download_run.h"
+#include "serial/device_port_backend.h"
 #include "support/pty_board.h"
 #include "support/temp_dir.h"
 
@@ -55,15 +55,15 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     PtyBoard board(line);
     ChosenPorts ports;
     const RunResult r = run_download_in_process(
-        {"--device=" + line.slave_path(), image, "2", "57600", "--trace=" + trace},
-        ports.factory(), boot);
+        {"--device=" + line.slave_path(), image, "2", "57600", "--trace=" + trace}, ports.factory(),
+        boot);
     board.finish();
 
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_TRUE(r.console.ends_with("\rSuccessfully programmed '" + image + "'.\n")) << r.console;
     EXPECT_EQ(board.failure, "");
-    EXPECT_TRUE(std::equal(boot.begin(), boot.end(), board.boot_program.begin(),
-                           board.boot_program.end()));
+    EXPECT_TRUE(
+        std::equal(boot.begin(), boot.end(), board.boot_program.begin(), board.boot_program.end()));
     EXPECT_EQ(board.loader_baud, 9600);
     EXPECT_EQ(board.probe_baud, 57600);
     EXPECT_EQ(board.flash_length, 2048u);
@@ -74,9 +74,9 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     EXPECT_TRUE(ports.faults.empty());
 
     const std::string log = text_of(trace);
-    for (const char* part : {"LCR <- 03  8N1, divisor 12: 9600 baud\n",
-                             "LCR <- 03  8N1, divisor 2: 57600 baud\n", "in  3C '<'", "in  21 '!'",
-                             "in  23 '#'", "in  2A '*'"}) {
+    for (const char* part :
+         {"LCR <- 03  8N1, divisor 12: 9600 baud\n", "LCR <- 03  8N1, divisor 2: 57600 baud\n",
+          "in  3C '<'", "in  21 '!'", "in  23 '#'", "in  2A '*'"}) {
         EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
     }
 }
@@ -103,7 +103,8 @@ TEST(DeviceOption, DeviceThatFailsMidRunStopsTheRunWithTheTraceComplete) {
     const RunResult r = run_download_in_process(
         {"--device=" + line.slave_path(), image, "--trace=" + trace},
         [told](const DownloadOptions& options) {
-            return PortSession(choose_port_backend(options, stop_run_on_device_fault(told), stderr));
+            return PortSession(
+                choose_port_backend(options, stop_run_on_device_fault(told), stderr));
         },
         boot_program());
     far_end.join();
@@ -122,7 +123,8 @@ TEST(DeviceOption, DeviceThatFailsMidRunStopsTheRunWithTheTraceComplete) {
         lines.push_back(l);
     }
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines.back().ends_with("  stopped: " + fault.substr(1, fault.size() - 2))) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("  stopped: " + fault.substr(1, fault.size() - 2)))
+        << lines.back();
     EXPECT_NE(lines[lines.size() - 2].find("  LSR read "), std::string::npos)
         << "the wait the stop cut short: " << lines[lines.size() - 2];
 }
@@ -148,7 +150,8 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
         {{slave, image, "0"}, "Invalid comm port.\n"},
         {{slave, image, "--trace=" + bad_trace},
          "Could not create the trace file '" + bad_trace + "': No such file or directory.\n"},
-        {{slave, image, "--trace=" + image}, "The trace file '" + image + "' is the image itself.\n"},
+        {{slave, image, "--trace=" + image},
+         "The trace file '" + image + "' is the image itself.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -23,7 +23,9 @@ struct TestPorts {
     std::unique_ptr<FakeBoard> board;
 
     PortSessionFactory factory() {
-        return [this](const DownloadOptions&) { return PortSession(std::make_unique<Backend>(*this)); };
+        return [this](const DownloadOptions&) {
+            return PortSession(std::make_unique<Backend>(*this));
+        };
     }
 
     struct Backend final : PortBackend {
@@ -85,9 +87,9 @@ TEST(ImageLength, RoundsUpToWholeBlocks) {
 TEST_F(Driver, CheckedArgumentsChooseThePortAndSpeed) {
     struct Case {
         std::vector<std::string> args; // after the image name
-        std::string console;            // expected start of the text after the banner
+        std::string console;           // expected start of the text after the banner
         int status;
-        uint16_t base;   // 0: the port is never prepared
+        uint16_t base; // 0: the port is never prepared
         uint16_t divisor;
     };
     const Case cases[] = {
@@ -139,11 +141,19 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
         {{"no-such.img"}, "Could not open file 'no-such.img'.\n", 1},
         {{"--bogus", "x.img"}, "Unknown option '--bogus'. Try 'download --help'.\n", 1},
         {{"x.img", "--stamp="}, "The stamp must be 1 to 17 characters long.\n", 1},
-        {{"x.img", "--stamp=123456789012345678"}, "The stamp must be 1 to 17 characters long.\n", 1},
+        {{"x.img", "--stamp=123456789012345678"},
+         "The stamp must be 1 to 17 characters long.\n",
+         1},
         {{"--version"}, "download 1.0\n", 0},
-        {{"x.img", "--sim-bus=16"}, "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.\n", 1},
-        {{"x.img", "--sim", "--sim-flash="}, "--sim-flash needs the name of the file to write.\n", 1},
-        {{"x.img", "--sim", "--device=/dev/ttyUSB0"}, "Choose either --sim or --device, not both.\n", 1},
+        {{"x.img", "--sim-bus=16"},
+         "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.\n",
+         1},
+        {{"x.img", "--sim", "--sim-flash="},
+         "--sim-flash needs the name of the file to write.\n",
+         1},
+        {{"x.img", "--sim", "--device=/dev/ttyUSB0"},
+         "Choose either --sim or --device, not both.\n",
+         1},
     };
     for (const Case& c : cases) {
         TestPorts ports;
@@ -160,10 +170,12 @@ TEST_F(Driver, HelpShowsUsageAndOptions) {
     const RunResult r = run({image, "--help"}, ports);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0), 0u);
-    for (const char* option : {"--stamp=TEXT", "--device=PATH", "--trace=FILE", "--sim-fault=LIST"}) {
+    for (const char* option :
+         {"--stamp=TEXT", "--device=PATH", "--trace=FILE", "--sim-fault=LIST"}) {
         EXPECT_NE(r.console.find(option), std::string::npos) << option;
     }
-    EXPECT_TRUE(r.console.ends_with("A file whose name begins with -- can be given as ./--name.\n"));
+    EXPECT_TRUE(
+        r.console.ends_with("A file whose name begins with -- can be given as ./--name.\n"));
     EXPECT_FALSE(ports.prepared_base);
 }
 
@@ -171,7 +183,8 @@ TEST_F(Driver, LongOptionsAreTakenOutAnywhereAndDashFilesStillWork) {
     const std::string dashed = (dir.path() / "--odd.img").string();
     write_file(dashed, {1, 2, 3});
     TestPorts ports;
-    const RunResult r = run({"--stamp=v1", dir.path().string() + "/./--odd.img", "--stamp=v2", "2"}, ports);
+    const RunResult r =
+        run({"--stamp=v1", dir.path().string() + "/./--odd.img", "--stamp=v2", "2"}, ports);
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(ports.prepared_base, 0x2F8);
     EXPECT_EQ(ports.board->flash_length, 1024u);
@@ -201,7 +214,9 @@ TEST_F(Driver, ImagesLargerThanTheFlashAreRefusedBeforeTheUartIsTouched) {
         const RunResult r = run({big}, ports);
         EXPECT_EQ(r.status, 1);
         if (status == 1) {
-            EXPECT_EQ(r.console, "'" + big + "' is 16777217 bytes long; the board's FLASH holds at most 16777216.\n");
+            EXPECT_EQ(r.console,
+                      "'" + big +
+                          "' is 16777217 bytes long; the board's FLASH holds at most 16777216.\n");
             EXPECT_FALSE(ports.opened);
         } else {
             EXPECT_TRUE(ports.opened) << "16 MiB exactly is accepted";

@@ -36,75 +36,75 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
         ++probes;
     }
     switch (stage_) {
-    case Stage::loader:
-        boot_program.push_back(b);
-        if (boot_program.size() == BOOT_IMAGE_LENGTH) {
-            answer({LOADER_STARTS_IMAGE, BOOT_PROMPT});
-            stage_ = Stage::commands;
-        }
-        break;
-    case Stage::commands:
-        if (b == CMD_LINE_SPEED) {
-            stage_ = Stage::baud_code;
-        } else if (b == CMD_FLASH) {
-            stage_ = Stage::length;
-        } else if (b == CMD_IDLE) {
-            answer(idle_answer);
-        } else {
-            answer({BOOT_PROMPT});
-        }
-        break;
-    case Stage::baud_code:
-        board_divisor = divisor_for_code(b);
-        stage_ = Stage::await_probe;
-        break;
-    case Stage::await_probe:
-        if (b == PROBE) {
-            std::vector<uint8_t> reply = probe_noise;
-            reply.push_back(BOOT_PROMPT);
-            answer(reply);
-            stage_ = Stage::commands;
-        }
-        break;
-    case Stage::length:
-        pending_.push_back(b);
-        if (pending_.size() == LENGTH_FIELD_BYTES) {
-            flash_length = uint32_t(pending_[0]) | uint32_t(pending_[1]) << 8 |
-                           uint32_t(pending_[2]) << 16 | uint32_t(pending_[3]) << 24;
-            pending_.clear();
-            answer({REPLY_ERASED});
-            stage_ = flash_length == 0 ? Stage::done : Stage::blocks;
-            if (flash_length == 0) {
-                answer(verdict);
+        case Stage::loader:
+            boot_program.push_back(b);
+            if (boot_program.size() == BOOT_IMAGE_LENGTH) {
+                answer({LOADER_STARTS_IMAGE, BOOT_PROMPT});
+                stage_ = Stage::commands;
             }
-        }
-        break;
-    case Stage::blocks:
-        pending_.push_back(b);
-        if (pending_.size() == BLOCK_SENDING_LENGTH) {
-            sendings.push_back(pending_);
-            const std::optional<uint8_t> reply = block_reply(block_, sending_);
-            if (!reply) {
-                stage_ = Stage::silent;
+            break;
+        case Stage::commands:
+            if (b == CMD_LINE_SPEED) {
+                stage_ = Stage::baud_code;
+            } else if (b == CMD_FLASH) {
+                stage_ = Stage::length;
+            } else if (b == CMD_IDLE) {
+                answer(idle_answer);
+            } else {
+                answer({BOOT_PROMPT});
+            }
+            break;
+        case Stage::baud_code:
+            board_divisor = divisor_for_code(b);
+            stage_ = Stage::await_probe;
+            break;
+        case Stage::await_probe:
+            if (b == PROBE) {
+                std::vector<uint8_t> reply = probe_noise;
+                reply.push_back(BOOT_PROMPT);
+                answer(reply);
+                stage_ = Stage::commands;
+            }
+            break;
+        case Stage::length:
+            pending_.push_back(b);
+            if (pending_.size() == LENGTH_FIELD_BYTES) {
+                flash_length = uint32_t(pending_[0]) | uint32_t(pending_[1]) << 8 |
+                               uint32_t(pending_[2]) << 16 | uint32_t(pending_[3]) << 24;
                 pending_.clear();
-                return;
-            }
-            answer({*reply});
-            ++sending_;
-            if (*reply == REPLY_BLOCK_DONE) {
-                flash.insert(flash.end(), pending_.begin(), pending_.begin() + BLOCK_LENGTH);
-                ++block_;
-                sending_ = 0;
-                if (block_ * BLOCK_LENGTH >= flash_length) {
+                answer({REPLY_ERASED});
+                stage_ = flash_length == 0 ? Stage::done : Stage::blocks;
+                if (flash_length == 0) {
                     answer(verdict);
-                    stage_ = Stage::done;
                 }
             }
-            pending_.clear();
-        }
-        break;
-    case Stage::silent:
-    case Stage::done:
-        break;
+            break;
+        case Stage::blocks:
+            pending_.push_back(b);
+            if (pending_.size() == BLOCK_SENDING_LENGTH) {
+                sendings.push_back(pending_);
+                const std::optional<uint8_t> reply = block_reply(block_, sending_);
+                if (!reply) {
+                    stage_ = Stage::silent;
+                    pending_.clear();
+                    return;
+                }
+                answer({*reply});
+                ++sending_;
+                if (*reply == REPLY_BLOCK_DONE) {
+                    flash.insert(flash.end(), pending_.begin(), pending_.begin() + BLOCK_LENGTH);
+                    ++block_;
+                    sending_ = 0;
+                    if (block_ * BLOCK_LENGTH >= flash_length) {
+                        answer(verdict);
+                        stage_ = Stage::done;
+                    }
+                }
+                pending_.clear();
+            }
+            break;
+        case Stage::silent:
+        case Stage::done:
+            break;
     }
 }

@@ -32,7 +32,7 @@ public:
     uint32_t flash_length = 0;
     std::vector<std::vector<uint8_t>> sendings; // each block sending: 1024 data bytes + 4 sum bytes
     std::vector<uint8_t> flash;                 // accepted blocks, in order
-    size_t probes = 0; // "-" bytes heard as commands or probes
+    size_t probes = 0;                          // "-" bytes heard as commands or probes
     size_t bytes_after_silence = 0;
     uint16_t board_divisor = UART_BASE_BAUD / LOADER_BAUD;
 

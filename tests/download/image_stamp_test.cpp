@@ -13,8 +13,10 @@ struct Buffer {
     }
     void marker(size_t at) {
         bytes[at] = ' ';
-        if (at + 1 < bytes.size()) bytes[at + 1] = '-';
-        if (at + 2 < bytes.size()) bytes[at + 2] = ' ';
+        if (at + 1 < bytes.size())
+            bytes[at + 1] = '-';
+        if (at + 2 < bytes.size())
+            bytes[at + 2] = ' ';
     }
 };
 
@@ -33,13 +35,11 @@ TEST(ImageStamp, ScanPositionsAndCopies) {
         bool applied;
     };
     const Case cases[] = {
-        {{10}, {13}, true},
-        {{10, 500}, {13, 503}, true},
+        {{10}, {13}, true},     {{10, 500}, {13, 503}, true},
         {{1005}, {1008}, true}, // the copy ends at 1024, the last block byte
         {{1010}, {1013}, true}, // six bytes run into the spare area
         {{1021}, {1024}, true}, // the last scan position: the whole stamp in the spare area
-        {{1022}, {}, false},
-        {{1023}, {}, false},
+        {{1022}, {}, false},    {{1023}, {}, false},
         {{}, {}, false},
     };
     for (const Case& c : cases) {
@@ -50,10 +50,12 @@ TEST(ImageStamp, ScanPositionsAndCopies) {
         Buffer expected = buffer;
         ImageStamp stamp = stamp_of("release 7 build 3");
         for (size_t at : c.stamped_at) {
-            std::copy(stamp.image_stamp.begin(), stamp.image_stamp.end(), expected.bytes.begin() + at);
+            std::copy(stamp.image_stamp.begin(), stamp.image_stamp.end(),
+                      expected.bytes.begin() + at);
         }
         apply_image_stamp(buffer.bytes, stamp);
-        EXPECT_EQ(buffer.bytes, expected.bytes) << "first marker at " << (c.markers.empty() ? 0 : c.markers[0]);
+        EXPECT_EQ(buffer.bytes, expected.bytes)
+            << "first marker at " << (c.markers.empty() ? 0 : c.markers[0]);
         EXPECT_EQ(stamp.image_stamp_applied, c.applied);
     }
 }

@@ -102,15 +102,21 @@ TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
     // Six set-up writes at 9600 baud, then only THR writes until the four of the speed change.
     const std::vector<Access> writes = x.uart.writes();
     const std::vector<Access> setup(writes.begin(), writes.begin() + 6);
-    EXPECT_EQ(setup, (std::vector<Access>{{true, 3, 0x80, 1}, {true, 0, 0x0C, 1}, {true, 1, 0x00, 1},
-                                          {true, 3, 0x03, 1}, {true, 1, 0x00, 1}, {true, 2, 0x07, 1}}));
+    EXPECT_EQ(setup, (std::vector<Access>{{true, 3, 0x80, 1},
+                                          {true, 0, 0x0C, 1},
+                                          {true, 1, 0x00, 1},
+                                          {true, 3, 0x03, 1},
+                                          {true, 1, 0x00, 1},
+                                          {true, 2, 0x07, 1}}));
     const size_t speed_change = 6 + 2048 + 3;
     for (size_t i = 6; i < speed_change; ++i) {
         ASSERT_EQ(writes[i].offset, 0) << "write " << i;
     }
-    const std::vector<Access> change(writes.begin() + speed_change, writes.begin() + speed_change + 4);
-    EXPECT_EQ(change, (std::vector<Access>{{true, 3, 0x83, 1}, {true, 0, 0x02, 1}, {true, 1, 0x00, 1},
-                                           {true, 3, 0x03, 1}}));
+    const std::vector<Access> change(writes.begin() + speed_change,
+                                     writes.begin() + speed_change + 4);
+    EXPECT_EQ(change,
+              (std::vector<Access>{
+                  {true, 3, 0x83, 1}, {true, 0, 0x02, 1}, {true, 1, 0x00, 1}, {true, 3, 0x03, 1}}));
 
     // The board got the boot program, the commands at 9600 and the rest at 57600.
     EXPECT_EQ(std::vector<uint8_t>(x.boot.begin(), x.boot.end()), x.board.boot_program);
@@ -159,7 +165,8 @@ TEST(Protocol, EmptyImageSendsZeroLengthAndNoBlock) {
     EXPECT_TRUE(x.board.sendings.empty());
     EXPECT_EQ(console, console_before_blocks() + CLEAR30);
     const std::vector<uint8_t> tail = x.uart.wire_values();
-    EXPECT_EQ(std::vector<uint8_t>(tail.end() - 5, tail.end()), (std::vector<uint8_t>{'F', 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(tail.end() - 5, tail.end()),
+              (std::vector<uint8_t>{'F', 0, 0, 0, 0}));
 }
 
 TEST(Protocol, ThreeBlockProgressAndAllFFBlockSum) {
@@ -168,14 +175,17 @@ TEST(Protocol, ThreeBlockProgressAndAllFFBlockSum) {
     EXPECT_EQ(console, console_before_blocks() + progress({33, 66, 100}) + CLEAR30);
     ASSERT_EQ(x.board.sendings.size(), 3u);
     const auto& first = x.board.sendings[0];
-    EXPECT_EQ(std::vector<uint8_t>(first.end() - 4, first.end()), (std::vector<uint8_t>{0x00, 0xFC, 0x03, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(first.end() - 4, first.end()),
+              (std::vector<uint8_t>{0x00, 0xFC, 0x03, 0x00}));
 }
 
 TEST(Protocol, BlockIsSentAgainUntilTheBoardAcceptsIt) {
     Exchange x;
     x.board.block_reply = [](size_t block, size_t sending) -> std::optional<uint8_t> {
-        if (block == 0 && sending == 0) return '@';
-        if (block == 0 && sending == 1) return 'x'; // a damaged reply counts as "send again"
+        if (block == 0 && sending == 0)
+            return '@';
+        if (block == 0 && sending == 1)
+            return 'x'; // a damaged reply counts as "send again"
         return '#';
     };
     const std::vector<uint8_t> image = pattern(2048);
@@ -212,9 +222,7 @@ TEST(Protocol, VerdictStage) {
         int failed;
     };
     const Case cases[] = {
-        {{'*'}, 0},
-        {{'^', 'z', '#', '*'}, 1},
-        {{'#', '*', '^'}, 0}, // bytes after "*" are not read
+        {{'*'}, 0}, {{'^', 'z', '#', '*'}, 1}, {{'#', '*', '^'}, 0}, // bytes after "*" are not read
     };
     for (const Case& c : cases) {
         Exchange x;

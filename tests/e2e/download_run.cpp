@@ -40,7 +40,8 @@ DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>&
     argv.insert(argv.end(), args.begin(), args.end());
 
     DownloadRun run;
-    ChildProcess download(argv, {ChildProcess::Stream::into(console), ChildProcess::Stream::into(report), dir.path()});
+    ChildProcess download(argv, {ChildProcess::Stream::into(console),
+                                 ChildProcess::Stream::into(report), dir.path()});
     if (!download.started()) {
         ADD_FAILURE() << download.error();
         return run;

@@ -9,9 +9,9 @@
 #include <vector>
 
 struct DownloadRun {
-    int status = -1;      // exit status (128 + N after signal N), or -1 when it did not end
-    std::string console;  // standard output
-    std::string report;   // standard error: the simulation's summary and stop reason
+    int status = -1;            // exit status (128 + N after signal N), or -1 when it did not end
+    std::string console;        // standard output
+    std::string report;         // standard error: the simulation's summary and stop reason
     std::vector<uint8_t> flash; // the 16 MiB of FLASH after the run
 };
 

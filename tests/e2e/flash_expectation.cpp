@@ -37,18 +37,22 @@ size_t erased_length(size_t image_length, bool bus16) {
     return erased;
 }
 
-std::vector<uint8_t> expected_flash(std::span<const uint8_t> image, const std::vector<uint8_t>& before, bool bus16) {
+std::vector<uint8_t> expected_flash(std::span<const uint8_t> image,
+                                    const std::vector<uint8_t>& before, bool bus16) {
     std::vector<uint8_t> flash = before;
     const size_t blocks_end = whole_blocks_length(image.size());
-    std::fill(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(erased_length(blocks_end, bus16)), 0xFF);
+    std::fill(flash.begin(),
+              flash.begin() + static_cast<std::ptrdiff_t>(erased_length(blocks_end, bus16)), 0xFF);
     std::fill(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(blocks_end), 0x00);
     std::copy(image.begin(), image.end(), flash.begin());
     return flash;
 }
 
-std::string first_difference(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected) {
+std::string first_difference(const std::vector<uint8_t>& actual,
+                             const std::vector<uint8_t>& expected) {
     if (actual.size() != expected.size()) {
-        return "FLASH of " + std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size());
+        return "FLASH of " + std::to_string(actual.size()) + " bytes, expected " +
+               std::to_string(expected.size());
     }
     if (std::memcmp(actual.data(), expected.data(), actual.size()) == 0) {
         return "";
@@ -58,7 +62,7 @@ std::string first_difference(const std::vector<uint8_t>& actual, const std::vect
         ++at;
     }
     char text[96];
-    std::snprintf(text, sizeof text, "FLASH byte 0x%08zX is 0x%02X, expected 0x%02X", 0x70000000 + at, actual[at],
-                  expected[at]);
+    std::snprintf(text, sizeof text, "FLASH byte 0x%08zX is 0x%02X, expected 0x%02X",
+                  0x70000000 + at, actual[at], expected[at]);
     return text;
 }

@@ -30,7 +30,9 @@ struct Download {
     }
     void expect_programmed(const DownloadRun& r, bool bus16) const {
         EXPECT_EQ(r.status, 0) << r.report;
-        EXPECT_TRUE(r.console.ends_with(CLEARED_PROGRESS + "Successfully programmed 'image.img'.\n")) << r.console;
+        EXPECT_TRUE(
+            r.console.ends_with(CLEARED_PROGRESS + "Successfully programmed 'image.img'.\n"))
+            << r.console;
         EXPECT_EQ(first_difference(r.flash, expected_flash(image, before, bus16)), "");
     }
 };
@@ -39,7 +41,9 @@ struct SizeCase {
     const char* name;
     size_t length;
 };
-void PrintTo(const SizeCase& size, std::ostream* out) { *out << size.name; }
+void PrintTo(const SizeCase& size, std::ostream* out) {
+    *out << size.name;
+}
 
 const SizeCase SIZES[] = {
     {"Empty", 0},       {"OneByte", 1},        {"AllButOneOfABlock", 1023},
@@ -54,12 +58,14 @@ TEST_P(ImageSizes, FlashHoldsTheImageAndOnlyTheBlocksItNeededWereErased) {
     const DownloadRun r = d.run({"--sim-bus=" + std::to_string(bus)});
     d.expect_programmed(r, bus == 16);
     // The progress display of the block stage, in place.
-    const std::string progress = size.length == 0 ? "Programming the FLASH...(  0%)" + CLEARED_PROGRESS
-                                                  : "\b\b\b\b\b100%)" + CLEARED_PROGRESS;
+    const std::string progress = size.length == 0
+                                     ? "Programming the FLASH...(  0%)" + CLEARED_PROGRESS
+                                     : "\b\b\b\b\b100%)" + CLEARED_PROGRESS;
     EXPECT_NE(r.console.find(progress), std::string::npos) << r.console;
 }
 
-INSTANTIATE_TEST_SUITE_P(, ImageSizes, testing::Combine(testing::ValuesIn(SIZES), testing::Values(32, 16)),
+INSTANTIATE_TEST_SUITE_P(, ImageSizes,
+                         testing::Combine(testing::ValuesIn(SIZES), testing::Values(32, 16)),
                          [](const testing::TestParamInfo<std::tuple<SizeCase, int>>& param_info) {
                              return std::string(std::get<0>(param_info.param).name) + "_Bus" +
                                     std::to_string(std::get<1>(param_info.param));
@@ -71,7 +77,8 @@ TEST_P(LineSpeeds, EverySpeedProgramsTheFlash) {
     Download d(1500);
     const DownloadRun r = d.run({"2", std::to_string(GetParam())});
     d.expect_programmed(r, false);
-    EXPECT_NE(r.report.find(" at " + std::to_string(GetParam()) + " bit/s"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find(" at " + std::to_string(GetParam()) + " bit/s"), std::string::npos)
+        << r.report;
 }
 
 INSTANTIATE_TEST_SUITE_P(, LineSpeeds, testing::Values(9600, 19200, 28800, 38400, 57600, 115200));

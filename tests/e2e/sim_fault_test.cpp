@@ -33,7 +33,10 @@ struct FaultyDownload {
         DownloadRun r = run_sim_download(dir, {"image.img", "--sim-fault=" + faults});
         // Whatever happened: a success message only over the right FLASH contents.
         if (r.console.find(SUCCESS) != std::string::npos) {
-            EXPECT_EQ(first_difference(r.flash, expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false)), "")
+            EXPECT_EQ(
+                first_difference(
+                    r.flash, expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false)),
+                "")
                 << "success reported over a wrong FLASH";
         }
         return r;
@@ -47,7 +50,8 @@ TEST(SimFaults, DamagedOrLostBlockBytesAreSentAgain) {
     };
     const Case cases[] = {
         {"corrupt@" + std::to_string(IN_THE_FIRST_BLOCK), "PC bytes lost 0, damaged 1"},
-        // The board waits for the lost byte; the PC's filler after a silent try completes the block.
+        // The board waits for the lost byte; the PC's filler after a silent try completes the
+        // block.
         {"drop@" + std::to_string(IN_THE_FIRST_BLOCK), "PC bytes lost 1, damaged 0"},
     };
     for (const Case& c : cases) {
@@ -77,7 +81,8 @@ TEST(SimFaults, StuckFlashBitIsFoundByTheReadBack) {
     const DownloadRun r = d.run("stuck=0x70000010:3:0");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.console.ends_with(FAILURE)) << r.console;
-    std::vector<uint8_t> expected = expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false);
+    std::vector<uint8_t> expected =
+        expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false);
     expected[0x10] &= static_cast<uint8_t>(~0x08);
     EXPECT_EQ(first_difference(r.flash, expected), "");
 }
@@ -100,7 +105,8 @@ TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
         const DownloadRun r = d.run(c.fault);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.console.find("programmed"), std::string::npos) << r.console;
-        EXPECT_NE(r.report.find("The simulated download was stopped: "), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("The simulated download was stopped: "), std::string::npos)
+            << r.report;
         EXPECT_NE(r.report.find(c.reason), std::string::npos) << r.report;
         EXPECT_EQ(r.flash.size(), FLASH_BYTES) << "the FLASH is written out even so";
     }
@@ -113,7 +119,8 @@ TEST(SimFaults, StoppedRunKeepsTheTraceToItsEnd) {
     const DownloadRun r =
         run_sim_download(d.dir, {"image.img", "--sim-fault=corrupt@3,seed=2", "--trace=line.log"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.report.find("The simulated download was stopped: the simulated board stopped: "), std::string::npos)
+    EXPECT_NE(r.report.find("The simulated download was stopped: the simulated board stopped: "),
+              std::string::npos)
         << r.report;
 
     std::ifstream trace(d.dir.file("line.log"));
@@ -131,7 +138,8 @@ TEST(SimFaults, StoppedRunKeepsTheTraceToItsEnd) {
         lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines.back().find("  stopped: the simulated board stopped: "), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("  stopped: the simulated board stopped: "), std::string::npos)
+        << lines.back();
     EXPECT_NE(lines[lines.size() - 2].find("  LSR read "), std::string::npos)
         << "the wait for the loader's reply, cut short by the stop: " << lines[lines.size() - 2];
     EXPECT_EQ(sent, 2048u) << "every byte of the boot program is in the trace";
@@ -143,10 +151,14 @@ TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
         std::string message;
     };
     const Case cases[] = {
-        {{"image.img", "--sim-fault=drop@x"}, "Cannot use --sim-fault: cannot use the fault 'drop@x'. See 'download --help'.\n"},
-        {{"image.img", "--sim-flash-in=missing.bin"}, "Cannot read the FLASH contents from 'missing.bin': No such file or directory.\n"},
-        {{"image.img", "--sim-flash-in=big.bin"}, "'big.bin' is larger than the board's 16 MiB of FLASH.\n"},
-        {{"image.img", "--sim-bus=8"}, "The FLASH bus of the simulated board is 16 or 32 bits wide, not '8'.\n"},
+        {{"image.img", "--sim-fault=drop@x"},
+         "Cannot use --sim-fault: cannot use the fault 'drop@x'. See 'download --help'.\n"},
+        {{"image.img", "--sim-flash-in=missing.bin"},
+         "Cannot read the FLASH contents from 'missing.bin': No such file or directory.\n"},
+        {{"image.img", "--sim-flash-in=big.bin"},
+         "'big.bin' is larger than the board's 16 MiB of FLASH.\n"},
+        {{"image.img", "--sim-bus=8"},
+         "The FLASH bus of the simulated board is 16 or 32 bits wide, not '8'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -91,7 +91,8 @@ protected:
         for (const auto& path : {guest_files().qemu, guest_files().firmware, guest_files().kernel,
                                  guest_files().initramfs}) {
             if (!path_exists(path)) {
-                GTEST_SKIP() << path << " is missing: the guest set-up (qemu_guest_setup) did not run";
+                GTEST_SKIP() << path
+                             << " is missing: the guest set-up (qemu_guest_setup) did not run";
             }
         }
     }
@@ -99,7 +100,8 @@ protected:
     std::filesystem::path file(const std::string& name) const { return dir_.file(name); }
 
     std::vector<std::string> boardsim(std::vector<std::string> options) const {
-        options.insert(options.begin(), {boardsim_program.string(), "--socket=" + file("com1.sock").string()});
+        options.insert(options.begin(),
+                       {boardsim_program.string(), "--socket=" + file("com1.sock").string()});
         return options;
     }
 
@@ -107,7 +109,8 @@ protected:
     // nothing the program sends is lost.
     std::unique_ptr<ChildProcess> start_capture() const {
         auto far_end = std::make_unique<ChildProcess>(
-            boardsim({"--capture=" + file("capture.bin").string(), CAPTURE_IDLE}), ChildProcess::Options::logged_to(file("boardsim.log")));
+            boardsim({"--capture=" + file("capture.bin").string(), CAPTURE_IDLE}),
+            ChildProcess::Options::logged_to(file("boardsim.log")));
         EXPECT_TRUE(far_end->started()) << far_end->error();
         EXPECT_TRUE(wait_for_file(file("com1.sock"), FAR_END_LIMIT)) << "boardsim does not listen";
         return far_end;
@@ -140,7 +143,9 @@ const DownloadCase download_cases[] = {
 };
 
 // Failure messages name the case.
-void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DownloadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DownloadTest : public DirectPortTest, public ::testing::WithParamInterface<DownloadCase> {};
 
@@ -152,15 +157,18 @@ TEST_P(DownloadTest, ProgramsTheFlashWithTheImage) {
 
     // The board is reset once the program waits for it, as a user would do it: a board that
     // woke earlier would call its loader's "<" into a UART nobody reads yet.
-    ASSERT_TRUE(pc.wait_for_console("Waiting for the board to wakeup...", BOOT_LIMIT)) << pc.transcript();
-    ChildProcess board(boardsim({"--flash-out=" + file("flash.bin").string()}), ChildProcess::Options::logged_to(file("boardsim.log")));
+    ASSERT_TRUE(pc.wait_for_console("Waiting for the board to wakeup...", BOOT_LIMIT))
+        << pc.transcript();
+    ChildProcess board(boardsim({"--flash-out=" + file("flash.bin").string()}),
+                       ChildProcess::Options::logged_to(file("boardsim.log")));
     ASSERT_TRUE(board.started()) << board.error();
 
     const GuestOutcome outcome = pc.finish(RUN_LIMIT);
     EXPECT_EQ(board.wait(FAR_END_LIMIT), std::optional<int>(0)) << far_end_log();
     ASSERT_TRUE(outcome.powered_off) << pc.transcript();
     EXPECT_EQ(outcome.status, std::optional<int>(0)) << outcome.output;
-    EXPECT_NE(outcome.output.find("Successfully programmed '" + image_path + "'."), std::string::npos)
+    EXPECT_NE(outcome.output.find("Successfully programmed '" + image_path + "'."),
+              std::string::npos)
         << outcome.output;
     EXPECT_EQ(outcome.uart_after, c.uart_after);
 
@@ -175,10 +183,13 @@ INSTANTIATE_TEST_SUITE_P(EmulatedPc, DownloadTest, ::testing::ValuesIn(download_
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DirectPortTest, BoardThatFallsSilentDuringTheBlocksFailsTheDownload) {
-    EmulatedPc pc(guest_files(), dir_.path(), {{"download", "/images/large.img", "1", "115200"}, ""});
+    EmulatedPc pc(guest_files(), dir_.path(),
+                  {{"download", "/images/large.img", "1", "115200"}, ""});
     ASSERT_TRUE(pc.started()) << pc.start_error();
-    ASSERT_TRUE(pc.wait_for_console("Waiting for the board to wakeup...", BOOT_LIMIT)) << pc.transcript();
-    ChildProcess board(boardsim({SILENT_BOARD}), ChildProcess::Options::logged_to(file("boardsim.log")));
+    ASSERT_TRUE(pc.wait_for_console("Waiting for the board to wakeup...", BOOT_LIMIT))
+        << pc.transcript();
+    ChildProcess board(boardsim({SILENT_BOARD}),
+                       ChildProcess::Options::logged_to(file("boardsim.log")));
     ASSERT_TRUE(board.started()) << board.error();
 
     const GuestOutcome outcome = pc.finish(RUN_LIMIT);
@@ -206,7 +217,9 @@ const SerputCase serput_cases[] = {
     {"Raw", "small.img", true},
 };
 
-void PrintTo(const SerputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SerputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SerputTest : public DirectPortTest, public ::testing::WithParamInterface<SerputCase> {};
 
@@ -248,7 +261,9 @@ const RefusalCase refusal_cases[] = {
     {"Serput", {"serput", "/images/small.img", "/1"}},
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusalTest : public DirectPortTest, public ::testing::WithParamInterface<RefusalCase> {};
 

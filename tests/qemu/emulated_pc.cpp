@@ -57,24 +57,45 @@ std::string kernel_command_line(const GuestProgram& program) {
     return line;
 }
 
-std::vector<std::string> qemu_command(const GuestFiles& files, const std::filesystem::path& com1_socket,
+std::vector<std::string> qemu_command(const GuestFiles& files,
+                                      const std::filesystem::path& com1_socket,
                                       const std::filesystem::path& console_log,
                                       const GuestProgram& program) {
     return {
         files.qemu.string(),
-        "-machine", "pc", "-accel", "tcg", "-m", "128", "-smp", "1",
-        "-nodefaults", "-no-user-config", "-display", "none", "-monitor", "none",
+        "-machine",
+        "pc",
+        "-accel",
+        "tcg",
+        "-m",
+        "128",
+        "-smp",
+        "1",
+        "-nodefaults",
+        "-no-user-config",
+        "-display",
+        "none",
+        "-monitor",
+        "none",
         // The minimal firmware boots the kernel straight from fw_cfg and writes nothing to COM1,
         // where the default firmware would print its banner before the program runs.
-        "-bios", files.firmware.string(),
-        "-kernel", files.kernel.string(),
-        "-initrd", files.initramfs.string(),
-        "-append", kernel_command_line(program),
+        "-bios",
+        files.firmware.string(),
+        "-kernel",
+        files.kernel.string(),
+        "-initrd",
+        files.initramfs.string(),
+        "-append",
+        kernel_command_line(program),
         // The first -serial is COM1 (0x3F8, IRQ 4), the second COM2 (0x2F8, IRQ 3).
-        "-chardev", "socket,id=com1,path=" + com1_socket.string() + ",reconnect=1",
-        "-serial", "chardev:com1",
-        "-chardev", "file,id=console,path=" + console_log.string(),
-        "-serial", "chardev:console",
+        "-chardev",
+        "socket,id=com1,path=" + com1_socket.string() + ",reconnect=1",
+        "-serial",
+        "chardev:com1",
+        "-chardev",
+        "file,id=console,path=" + console_log.string(),
+        "-serial",
+        "chardev:console",
         // Power-off and any reset end the emulator.
         "-no-reboot",
     };
@@ -84,8 +105,7 @@ std::vector<std::string> qemu_command(const GuestFiles& files, const std::filesy
 
 EmulatedPc::EmulatedPc(const GuestFiles& files, const std::filesystem::path& work_dir,
                        const GuestProgram& program)
-    : com1_socket_(work_dir / "com1.sock"),
-      console_log_(work_dir / "console.log"),
+    : com1_socket_(work_dir / "com1.sock"), console_log_(work_dir / "console.log"),
       emulator_log_(work_dir / "qemu.log"),
       emulator_(qemu_command(files, com1_socket_, console_log_, program),
                 ChildProcess::Options::logged_to(emulator_log_)) {}

@@ -13,7 +13,8 @@ constexpr auto RUN_LIMIT = std::chrono::minutes(2);
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& directory) {
     ProgramRun run;
-    ChildProcess program(argv, {ChildProcess::Stream::captured(), ChildProcess::Stream::inherited(), directory});
+    ChildProcess program(
+        argv, {ChildProcess::Stream::captured(), ChildProcess::Stream::inherited(), directory});
     if (!program.started()) {
         ADD_FAILURE() << program.error();
         return run;

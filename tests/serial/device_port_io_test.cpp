@@ -24,8 +24,9 @@ struct DeviceLine {
     std::unique_ptr<DevicePortIo> io;
 
     DeviceLine() {
-        Result<std::unique_ptr<DevicePortIo>> opened = DevicePortIo::open(
-            pty.slave_path(), BASE, [this](const std::string& message) { faults.push_back(message); });
+        Result<std::unique_ptr<DevicePortIo>> opened =
+            DevicePortIo::open(pty.slave_path(), BASE,
+                               [this](const std::string& message) { faults.push_back(message); });
         EXPECT_EQ(opened.reason(), "");
         io = opened ? std::move(*opened) : nullptr;
     }
@@ -53,8 +54,8 @@ TEST(DevicePortIo, BytesLeaveInOrderAndNoneIsLost) {
     // Several times what the pseudo-terminal buffers; a reply wait starts only when the bytes
     // before it have left the line, so the run lasts the line time of the data (5.7 s).
     const std::vector<uint8_t> data = pattern(64 * 1024);
-    auto far_end = std::async(std::launch::async,
-                              [&] { return line.pty.read_far_end(data.size(), 10s); });
+    auto far_end =
+        std::async(std::launch::async, [&] { return line.pty.read_far_end(data.size(), 10s); });
     for (size_t i = 0; i < data.size(); ++i) {
         // Status polls between the bytes, now and then a run of them as in a reply wait.
         if (i % 16'384 == 0) {
@@ -78,9 +79,9 @@ TEST(DevicePortIo, LineSettingsTakeEffectWhenTheDivisorLatchCloses) {
         LineSeen seen;
     };
     const Case cases[] = {
-        {12, 0x03, {9600, 8, 'N', 1}},  {1, 0x03, {115200, 8, 'N', 1}},
-        {4, 0x03, {28800, 8, 'N', 1}},  {7, 0x07, {16457, 8, 'N', 2}},
-        {6, 0x03, {19200, 8, 'N', 1}},  {0x0180, 0x03, {300, 8, 'N', 1}},
+        {12, 0x03, {9600, 8, 'N', 1}}, {1, 0x03, {115200, 8, 'N', 1}},
+        {4, 0x03, {28800, 8, 'N', 1}}, {7, 0x07, {16457, 8, 'N', 2}},
+        {6, 0x03, {19200, 8, 'N', 1}}, {0x0180, 0x03, {300, 8, 'N', 1}},
     };
     DeviceLine line;
     ASSERT_TRUE(line.io);
@@ -128,8 +129,8 @@ TEST(DevicePortIo, PollsForAReplyLastAsLongAsOnTheChip) {
     ASSERT_TRUE(line.io);
     line.set_up(1);
     const std::vector<uint8_t> block = pattern(1028);
-    auto far_end = std::async(std::launch::async,
-                              [&] { return line.pty.read_far_end(block.size(), 10s); });
+    auto far_end =
+        std::async(std::launch::async, [&] { return line.pty.read_far_end(block.size(), 10s); });
     for (uint8_t b : block) {
         uart_send_byte(line.uart(), b, LSR_TEMT);
     }
@@ -167,7 +168,8 @@ TEST(DevicePortIo, DevicesThatCannotBeUsedAreRefusedWithOneLine) {
         {directory, "Cannot open the serial device '" + directory + "': Is a directory."},
     };
     for (const auto& [path, message] : cases) {
-        const Result<std::unique_ptr<DevicePortIo>> opened = DevicePortIo::open(path, BASE, nullptr);
+        const Result<std::unique_ptr<DevicePortIo>> opened =
+            DevicePortIo::open(path, BASE, nullptr);
         EXPECT_FALSE(opened) << path;
         EXPECT_EQ(opened.reason(), message);
     }

@@ -47,10 +47,11 @@ private:
 };
 
 PortSession session(StepLog& log) {
-    return PortSession(std::make_unique<LoggingBackend>(log), [&log]() -> std::optional<std::string> {
-        log.steps.push_back("give up privileges");
-        return std::nullopt;
-    });
+    return PortSession(std::make_unique<LoggingBackend>(log),
+                       [&log]() -> std::optional<std::string> {
+                           log.steps.push_back("give up privileges");
+                           return std::nullopt;
+                       });
 }
 
 TEST(PortSession, PrivilegesAreGivenUpRightAfterTheClaimAndBeforeTheSetUp) {
@@ -59,7 +60,8 @@ TEST(PortSession, PrivilegesAreGivenUpRightAfterTheClaimAndBeforeTheSetUp) {
     EXPECT_EQ(ports.give_up_privileges(COM1), std::nullopt);
     EXPECT_EQ(ports.prepare(), std::nullopt);
     EXPECT_TRUE(ports.open());
-    EXPECT_EQ(log.steps, (std::vector<std::string>{"claim 1016", "give up privileges", "prepare", "open"}));
+    EXPECT_EQ(log.steps,
+              (std::vector<std::string>{"claim 1016", "give up privileges", "prepare", "open"}));
 
     StepLog no_uart;
     PortSession file_only = session(no_uart);
@@ -78,7 +80,9 @@ TEST(PortSession, EveryWayOutOfTheExchangePassesTheFinishOnce) {
     const Case cases[] = {
         {"", 7, {"exchange", "drain", "finish"}},
         {"exchange", std::nullopt, {"exchange", "finish after: the board stopped"}},
-        {"drain", std::nullopt, {"exchange", "drain", "finish after: the line went away while draining"}},
+        {"drain",
+         std::nullopt,
+         {"exchange", "drain", "finish after: the line went away while draining"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stop_in);

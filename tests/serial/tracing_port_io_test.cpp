@@ -15,7 +15,9 @@ constexpr uint16_t BASE = 0x3F8;
 class AccessClock final : public Clock {
 public:
     explicit AccessClock(const ScriptedUart& uart) : uart_(uart) {}
-    std::chrono::nanoseconds now() const override { return std::chrono::microseconds(uart_.ticks()); }
+    std::chrono::nanoseconds now() const override {
+        return std::chrono::microseconds(uart_.ticks());
+    }
     void sleep_until(std::chrono::nanoseconds) override { ADD_FAILURE() << "a trace never waits"; }
 
 private:
@@ -61,28 +63,30 @@ TEST(TracingPortIo, DownloadSessionReadsAsSetUpBytesAndWaits) {
     uart_set_divisor(port, 0, static_cast<uint8_t>(lcr | LCR_DLAB), 0x1F, true);
     uart_write_reg(port, UART_FCR, 0x00);
     uart_write_reg(port, UART_IER, 0x01);
-    EXPECT_EQ(t.finish(),
-              "# UART at port 0x3F8; times in seconds from the start\n"
-              "    0.000000  LCR <- 80  5N1, divisor latch open\n"
-              "    0.000001  DLL <- 0C\n"
-              "    0.000002  DLM <- 00\n"
-              "    0.000003  LCR <- 03  8N1, divisor 12: 9600 baud\n"
-              "    0.000004  IER <- 00  interrupts off\n"
-              "    0.000005  FCR <- 07  FIFOs on, receive FIFO cleared, transmit FIFO cleared, trigger 1\n"
-              "    0.000037  in  78 'x'  after 31 LSR reads in 0.000031 s\n"
-              "    0.000047  in  3C '<'  after 9 LSR reads in 0.000009 s\n"
-              "    0.000049  out 42 6F 6F 74 20 70 72 6F 67 72 61 6D 2C 20 32 30  \"Boot program, 20\"\n"
-              "    0.000225  out 20 42 00 FF                                      \" B..\"\n"
-              "    0.000259  LSR read 41 times in 0.000041 s, last 60: THRE TEMT\n"
-              "    0.000300  out FF                                               \".\"\n"
-              "    0.000301  LCR <- 03  8N1\n"
-              "    0.000302  LCR -> 03  8N1\n"
-              "    0.000303  LCR <- 83  8N1, divisor latch open\n"
-              "    0.000304  DLM <- 00\n"
-              "    0.000305  DLL <- 00\n"
-              "    0.000306  LCR <- 1F  8E2, divisor 0: no speed\n"
-              "    0.000307  FCR <- 00  FIFOs off\n"
-              "    0.000308  IER <- 01  interrupts on\n");
+    EXPECT_EQ(
+        t.finish(),
+        "# UART at port 0x3F8; times in seconds from the start\n"
+        "    0.000000  LCR <- 80  5N1, divisor latch open\n"
+        "    0.000001  DLL <- 0C\n"
+        "    0.000002  DLM <- 00\n"
+        "    0.000003  LCR <- 03  8N1, divisor 12: 9600 baud\n"
+        "    0.000004  IER <- 00  interrupts off\n"
+        "    0.000005  FCR <- 07  FIFOs on, receive FIFO cleared, transmit FIFO cleared, trigger "
+        "1\n"
+        "    0.000037  in  78 'x'  after 31 LSR reads in 0.000031 s\n"
+        "    0.000047  in  3C '<'  after 9 LSR reads in 0.000009 s\n"
+        "    0.000049  out 42 6F 6F 74 20 70 72 6F 67 72 61 6D 2C 20 32 30  \"Boot program, 20\"\n"
+        "    0.000225  out 20 42 00 FF                                      \" B..\"\n"
+        "    0.000259  LSR read 41 times in 0.000041 s, last 60: THRE TEMT\n"
+        "    0.000300  out FF                                               \".\"\n"
+        "    0.000301  LCR <- 03  8N1\n"
+        "    0.000302  LCR -> 03  8N1\n"
+        "    0.000303  LCR <- 83  8N1, divisor latch open\n"
+        "    0.000304  DLM <- 00\n"
+        "    0.000305  DLL <- 00\n"
+        "    0.000306  LCR <- 1F  8E2, divisor 0: no speed\n"
+        "    0.000307  FCR <- 00  FIFOs off\n"
+        "    0.000308  IER <- 01  interrupts on\n");
 }
 
 TEST(TracingPortIo, FailedLogWritesAreReported) {

@@ -8,7 +8,9 @@ namespace {
 constexpr uint16_t COM1 = 0x3F8;
 using Access = ScriptedUart::Access;
 
-Access wr(uint8_t offset, uint8_t value) { return {true, offset, value, 1}; }
+Access wr(uint8_t offset, uint8_t value) {
+    return {true, offset, value, 1};
+}
 
 TEST(Uart, RxReadyIsExactlyZeroOrOneFromOneLsrRead) {
     ScriptedUart uart(COM1);

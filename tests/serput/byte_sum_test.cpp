@@ -14,8 +14,8 @@ TEST(ByteSum, AnyAlignmentAndLengthGiveThePlainSum) {
         data[i] = static_cast<uint8_t>(255 - i * 7);
     }
     for (size_t start = 0; start < 17; ++start) {
-        for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17},
-                              size_t{33}, size_t{255}, data.size() - start}) {
+        for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33},
+                              size_t{255}, data.size() - start}) {
             uint32_t expected = 7;
             for (size_t i = start; i < start + length; ++i) {
                 expected += data[i];

@@ -64,10 +64,10 @@ TEST(SerputCommandLine, DirectionIsTheSecondCharacterOfTheSecondWord) {
         std::optional<uint16_t> base;
     };
     const Case cases[] = {
-        {"/1", 0x3F8},   {"x1", 0x3F8},   {"/1xyz", 0x3F8}, {"/2", 0x2F8},
-        {"/3", 0x2F8},   {"/9", 0x2F8},   {"/g", 0x2F8},    {"/0", std::nullopt},
-        {"/", std::nullopt}, {"1", std::nullopt}, {"", std::nullopt},
-        {"/ ", std::nullopt}, {"/\xA0", std::nullopt},
+        {"/1", 0x3F8},           {"x1", 0x3F8},       {"/1xyz", 0x3F8},   {"/2", 0x2F8},
+        {"/3", 0x2F8},           {"/9", 0x2F8},       {"/g", 0x2F8},      {"/0", std::nullopt},
+        {"/", std::nullopt},     {"1", std::nullopt}, {"", std::nullopt}, {"/ ", std::nullopt},
+        {"/\xA0", std::nullopt},
     };
     TempDir dir;
     const auto in = dir.file("abc.bin");

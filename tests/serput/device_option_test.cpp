@@ -25,8 +25,8 @@ TEST(SerputDevice, StreamArrivesWholeAtTheFarEndAtTheChosenSpeed) {
     write_file(in, data);
     const std::vector<uint8_t> stream = framed(data);
     PtyPair line;
-    auto far_end = std::async(std::launch::async,
-                              [&] { return line.read_far_end(stream.size(), 10s); });
+    auto far_end =
+        std::async(std::launch::async, [&] { return line.read_far_end(stream.size(), 10s); });
 
     const SerputRun run =
         run_serput_in_process({in.string(), "/2", "--device=" + line.slave_path(), "/d:2"});
@@ -54,7 +54,8 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
         std::string text;
     };
     const Case cases[] = {
-        {{in, "/1", missing_device}, 1,
+        {{in, "/1", missing_device},
+         1,
          "\nCannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
         {{missing_device, dir.file("missing").string(), "/1"}, 1, "\nCan't find the file.\n"},
         {{in, "/0", missing_device}, 0, abc_lines},

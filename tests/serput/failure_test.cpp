@@ -42,8 +42,8 @@ TEST(SerputFailure, InputThatCannotBeOpenedLeavesOutputFilesAlone) {
         if (c.out_exists) {
             write_file(out, KEEP);
         }
-        const SerputRun run = run_serput_in_process(
-            {c.input, "/0", "/f:" + earlier.string(), "/f:" + out.string()});
+        const SerputRun run =
+            run_serput_in_process({c.input, "/0", "/f:" + earlier.string(), "/f:" + out.string()});
         EXPECT_EQ(run.status, 1) << c.input;
         EXPECT_EQ(run.text, MODE_FILE + MODE_FILE + "\nCan't find the file.\n") << c.input;
         EXPECT_EQ(fs::exists(out), c.out_exists) << c.input;
@@ -87,7 +87,7 @@ TEST(SerputFailure, OutputThatCannotBeCreated) {
     const auto in = dir.file("in.bin");
     write_file(in, ABC);
     for (const std::string& word : {std::string("/f"), std::string("/f:"),
-                                   "/f:" + dir.file("no-such-dir/out.bin").string()}) {
+                                    "/f:" + dir.file("no-such-dir/out.bin").string()}) {
         const SerputRun run = run_serput_in_process({in.string(), "/0", word});
         EXPECT_EQ(run.status, 1) << word;
         EXPECT_EQ(run.text, MODE_FILE + "\nFile Creation Error\n") << word;
@@ -234,8 +234,8 @@ TEST(SerputFailure, PrivilegesThatCannotBeDroppedStopTheRunBeforeAnyFile) {
     const auto out = dir.file("out.bin");
     SerputPlatform platform;
     platform.privilege_error = "cannot drop user privileges: Operation not permitted";
-    const SerputRun run = run_serput_in_process(
-        {dir.file("missing").string(), "/0", "/f:" + out.string()}, platform);
+    const SerputRun run =
+        run_serput_in_process({dir.file("missing").string(), "/0", "/f:" + out.string()}, platform);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.text, MODE_FILE + "\n" + platform.privilege_error + "\n");
     EXPECT_FALSE(fs::exists(out));

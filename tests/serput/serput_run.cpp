@@ -1,8 +1,8 @@
 #include "serput_run.h"
 
 #include "serial/device_port_backend.h"
-#include "serput/serput.h"
 #include "serial/uart.h"
+#include "serput/serput.h"
 
 #include <cstdio>
 #include <memory>
@@ -104,8 +104,10 @@ SerputRun run_serput_in_process(const std::vector<std::string>& args,
             if (device.empty()) {
                 backend = std::make_unique<PlatformBackend>(platform);
             } else {
-                backend = std::make_unique<DevicePortBackend>(
-                    device, [&run](const std::string& message) { run.device_faults.push_back(message); });
+                backend =
+                    std::make_unique<DevicePortBackend>(device, [&run](const std::string& message) {
+                        run.device_faults.push_back(message);
+                    });
             }
             return PortSession(std::make_unique<ClaimNoting>(std::move(backend), claimed), give_up);
         };

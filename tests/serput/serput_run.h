@@ -13,15 +13,15 @@
 
 struct SerputRun {
     int status = -1;
-    std::string text;                                 // console text after the banner
-    std::vector<std::string> console_writes;          // each piece as it reached the console
+    std::string text;                        // console text after the banner
+    std::vector<std::string> console_writes; // each piece as it reached the console
     std::vector<std::optional<uint16_t>> port_requests;
     std::vector<std::string> device_faults; // from the serial device behind --device
 };
 
 struct SerputPlatform {
-    ScriptedUart* uart = nullptr;  // handed out when a UART is asked for
-    std::string refusal;           // else this refusal
+    ScriptedUart* uart = nullptr; // handed out when a UART is asked for
+    std::string refusal;          // else this refusal
     std::string privilege_error;
     // Sees each piece of console text as it arrives, while the run is still going.
     std::function<void(const std::string&)> on_console_write;

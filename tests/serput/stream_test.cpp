@@ -90,8 +90,7 @@ TEST(SerputStream, FileReceivesTheExactStream) {
 TEST(SerputStream, ProgressLinesFor999And1000And2500Bytes) {
     // transfer_text builds the lines; these pin what it builds.
     EXPECT_EQ(transfer_text(999), "\ndata size:999\n\rtransfered Size=999\n");
-    EXPECT_EQ(transfer_text(1000),
-              "\ndata size:1000\n\rXfered Size=1000\rtransfered Size=1000\n");
+    EXPECT_EQ(transfer_text(1000), "\ndata size:1000\n\rXfered Size=1000\rtransfered Size=1000\n");
     EXPECT_EQ(transfer_text(2500), "\ndata size:2500\n\rXfered Size=1000\rXfered Size=2000"
                                    "\rtransfered Size=2500\n");
 }
@@ -122,9 +121,9 @@ TEST(SerputStream, UartIsSetUpThenPolledForThreBeforeEveryByte) {
     EXPECT_EQ(run.port_requests, (std::vector<std::optional<uint16_t>>{0x2F8}));
 
     const auto& log = uart.accesses();
-    const std::vector<Access> setup = {
-        {true, UART_LCR, 0x03, 1}, {false, UART_LCR, 0x03, 1}, {true, UART_LCR, 0x83, 1},
-        {true, UART_DLM, 0x00, 1}, {true, UART_DLL, 0x0C, 1}, {true, UART_LCR, 0x03, 1}};
+    const std::vector<Access> setup = {{true, UART_LCR, 0x03, 1}, {false, UART_LCR, 0x03, 1},
+                                       {true, UART_LCR, 0x83, 1}, {true, UART_DLM, 0x00, 1},
+                                       {true, UART_DLL, 0x0C, 1}, {true, UART_LCR, 0x03, 1}};
     ASSERT_GT(log.size(), setup.size());
     EXPECT_EQ(std::vector<Access>(log.begin(), log.begin() + 6), setup);
     // After the set-up: only LSR reads and THR writes, and the line was really waited for.
@@ -160,9 +159,9 @@ TEST(SerputStream, SetUpLatchesAndRestoresTheLineControlItReadBack) {
     ScriptedUart uart(0x3F8);
     LcrReadsBack io(uart);
     set_up_uart({io, 0x3F8}, 0x0102);
-    const std::vector<Access> expected = {
-        {true, UART_LCR, 0x03, 1}, {false, UART_LCR, 0x03, 1}, {true, UART_LCR, 0x9B, 1},
-        {true, UART_DLM, 0x01, 1}, {true, UART_DLL, 0x02, 1}, {true, UART_LCR, 0x1B, 1}};
+    const std::vector<Access> expected = {{true, UART_LCR, 0x03, 1}, {false, UART_LCR, 0x03, 1},
+                                          {true, UART_LCR, 0x9B, 1}, {true, UART_DLM, 0x01, 1},
+                                          {true, UART_DLL, 0x02, 1}, {true, UART_LCR, 0x1B, 1}};
     EXPECT_EQ(uart.accesses(), expected);
 }
 
@@ -199,8 +198,8 @@ TEST(SerputStream, EachProgressLineReachesTheConsoleRightAfterItsByte) {
     const SerputRun run = run_serput_in_process({in.string(), "/1"}, platform);
     EXPECT_EQ(run.status, 0);
     // Four length bytes go first; each line follows its own thousandth data byte.
-    const std::vector<std::pair<std::string, size_t>> expected = {
-        {"\rXfered Size=1000", 4 + 1000}, {"\rXfered Size=2000", 4 + 2000}};
+    const std::vector<std::pair<std::string, size_t>> expected = {{"\rXfered Size=1000", 4 + 1000},
+                                                                  {"\rXfered Size=2000", 4 + 2000}};
     EXPECT_EQ(progress, expected);
 }
 

@@ -43,7 +43,8 @@ void BoardHarness::line_byte(const LineByte& byte) {
     board_.request_stop();
 }
 
-BoardHarness::Outcome BoardHarness::run_until(const std::function<bool()>& done, VirtualTime timeout, VirtualTime step) {
+BoardHarness::Outcome BoardHarness::run_until(const std::function<bool()>& done,
+                                              VirtualTime timeout, VirtualTime step) {
     const VirtualTime deadline = board_.now() + timeout;
     while (!done()) {
         if (board_.fault()) {

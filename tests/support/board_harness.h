@@ -42,7 +42,8 @@ public:
 
     // Runs until `done()` holds, for at most `timeout` of virtual time. `done()` is checked after
     // every character the board sends, when the board halts, and at least every `step`.
-    Outcome run_until(const std::function<bool()>& done, VirtualTime timeout, VirtualTime step = NEVER);
+    Outcome run_until(const std::function<bool()>& done, VirtualTime timeout,
+                      VirtualTime step = NEVER);
     Outcome run_for(VirtualTime duration);
     // Runs until `text` has arrived behind the expectation cursor, then moves the cursor behind
     // it. The cursor starts at the first character received.

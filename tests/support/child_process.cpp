@@ -34,8 +34,12 @@ public:
     void open(int fd, const char* path, int flags) {
         ok_ = ok_ && posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0644) == 0;
     }
-    void dup2(int from, int to) { ok_ = ok_ && posix_spawn_file_actions_adddup2(&actions_, from, to) == 0; }
-    void chdir(const char* path) { ok_ = ok_ && posix_spawn_file_actions_addchdir_np(&actions_, path) == 0; }
+    void dup2(int from, int to) {
+        ok_ = ok_ && posix_spawn_file_actions_adddup2(&actions_, from, to) == 0;
+    }
+    void chdir(const char* path) {
+        ok_ = ok_ && posix_spawn_file_actions_addchdir_np(&actions_, path) == 0;
+    }
 
     bool ok() const { return ok_; }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
@@ -48,19 +52,28 @@ private:
 // Points `fd` of the child where `stream` says; `pipe_in` is the writing end of the capture pipe.
 void direct(SpawnFileActions& actions, int fd, const ChildProcess::Stream& stream, int pipe_in) {
     switch (stream.kind) {
-    case Kind::Captured: actions.dup2(pipe_in, fd); break;
-    case Kind::File: actions.open(fd, stream.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC); break;
-    case Kind::Discarded: actions.open(fd, "/dev/null", O_WRONLY); break;
-    case Kind::Inherited: break;
+        case Kind::Captured:
+            actions.dup2(pipe_in, fd);
+            break;
+        case Kind::File:
+            actions.open(fd, stream.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+            break;
+        case Kind::Discarded:
+            actions.open(fd, "/dev/null", O_WRONLY);
+            break;
+        case Kind::Inherited:
+            break;
     }
 }
 
 bool same_place(const ChildProcess::Stream& a, const ChildProcess::Stream& b) {
-    return a.kind == b.kind && (a.kind == Kind::Captured || (a.kind == Kind::File && a.file == b.file));
+    return a.kind == b.kind &&
+           (a.kind == Kind::Captured || (a.kind == Kind::File && a.file == b.file));
 }
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -76,7 +89,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     int capture[2] = {-1, -1};
     if ((options.out.kind == Kind::Captured || options.err.kind == Kind::Captured) &&
         ::pipe2(capture, O_CLOEXEC) != 0) {
-        error_ = "cannot make a pipe for the output of " + argv.front() + ": " + std::strerror(errno);
+        error_ =
+            "cannot make a pipe for the output of " + argv.front() + ": " + std::strerror(errno);
         return;
     }
     output_fd_ = capture[0];
@@ -97,7 +111,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    const int result = actions.ok() ? posix_spawnp(&pid_, args.front(), actions.get(), nullptr, args.data(), environ)
+    const int result = actions.ok() ? posix_spawnp(&pid_, args.front(), actions.get(), nullptr,
+                                                   args.data(), environ)
                                     : EINVAL;
     if (capture[1] >= 0) {
         ::close(capture[1]); // the child's end: the pipe ends when the child's copies close

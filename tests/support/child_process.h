@@ -32,12 +32,14 @@ public:
     };
 
     struct Options {
-        Stream out;                      // standard output
-        Stream err;                      // standard error; captured with `out`: one stream, in order
+        Stream out; // standard output
+        Stream err; // standard error; captured with `out`: one stream, in order
         std::filesystem::path directory; // where the child runs; empty: where the parent does
 
         // Standard output and error together into the file `log`.
-        static Options logged_to(const std::filesystem::path& log) { return {Stream::into(log), Stream::into(log), {}}; }
+        static Options logged_to(const std::filesystem::path& log) {
+            return {Stream::into(log), Stream::into(log), {}};
+        }
     };
 
     // Starts argv[0], a path or a name looked up in PATH, with the whole of argv as its

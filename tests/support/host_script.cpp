@@ -10,8 +10,8 @@ namespace {
 constexpr uint32_t SUM_OFF_BY = 0x10000;
 
 std::array<uint8_t, 4> little_endian(uint32_t value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
 std::string quoted(uint8_t value) {
@@ -33,7 +33,8 @@ bool send_byte(ExchangeLine& line, uint8_t value, std::string& error) {
 }
 
 // Reads until `wanted` arrives; every byte read goes to `seen` when given.
-bool await(ExchangeLine& line, uint8_t wanted, Wait wait, std::string& error, std::string* seen = nullptr) {
+bool await(ExchangeLine& line, uint8_t wanted, Wait wait, std::string& error,
+           std::string* seen = nullptr) {
     for (;;) {
         const std::optional<uint8_t> value = line.next(wait);
         if (!value) {
@@ -87,8 +88,10 @@ bool probe(ExchangeLine& line, std::string& error) {
     return true;
 }
 
-bool start_flash_update(ExchangeLine& line, size_t length, FlashReplies& replies, std::string& error) {
-    if (!send_byte(line, CMD_FLASH, error) || !send(line, little_endian(static_cast<uint32_t>(length)), error)) {
+bool start_flash_update(ExchangeLine& line, size_t length, FlashReplies& replies,
+                        std::string& error) {
+    if (!send_byte(line, CMD_FLASH, error) ||
+        !send(line, little_endian(static_cast<uint32_t>(length)), error)) {
         return false;
     }
     if (!await(line, REPLY_ERASED, Wait::Erase, error, &replies.received)) {
@@ -97,14 +100,15 @@ bool start_flash_update(ExchangeLine& line, size_t length, FlashReplies& replies
     return true;
 }
 
-bool send_blocks(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies, std::string& error,
-                 std::optional<size_t> bad_sum_block) {
+bool send_blocks(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies,
+                 std::string& error, std::optional<size_t> bad_sum_block) {
     std::vector<uint8_t> sending(BLOCK_SENDING_LENGTH);
     for (size_t offset = 0; offset < image.size(); offset += BLOCK_LENGTH) {
         const size_t index = offset / BLOCK_LENGTH;
         const size_t n = std::min(BLOCK_LENGTH, image.size() - offset);
-        std::fill(std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), n, sending.begin()),
-                  sending.begin() + BLOCK_LENGTH, 0);
+        std::fill(
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), n, sending.begin()),
+            sending.begin() + BLOCK_LENGTH, 0);
         const uint32_t sum = block_sum(sending.data(), BLOCK_LENGTH);
         bool bad_sum = bad_sum_block == index;
         for (uint8_t reply = 0; reply != REPLY_BLOCK_DONE;) {
@@ -122,7 +126,8 @@ bool send_blocks(ExchangeLine& line, std::span<const uint8_t> image, FlashReplie
             if (reply == REPLY_BAD_SUM) {
                 ++replies.resent;
             } else if (reply != REPLY_BLOCK_DONE) {
-                return fail(error, "unexpected answer to block " + std::to_string(index) + ": " + quoted(reply));
+                return fail(error, "unexpected answer to block " + std::to_string(index) + ": " +
+                                       quoted(reply));
             } else if (bad_sum) {
                 return fail(error, "block " + std::to_string(index) + " was taken with a bad sum");
             }
@@ -136,14 +141,16 @@ bool send_blocks(ExchangeLine& line, std::span<const uint8_t> image, FlashReplie
 bool await_verdict(ExchangeLine& line, FlashReplies& replies, std::string& error) {
     const bool complete = await(line, REPLY_COMPLETE, Wait::Answer, error, &replies.verdict);
     replies.received += replies.verdict;
-    replies.verify_failed = replies.verdict.find(static_cast<char>(REPLY_VERIFY_FAILED)) != std::string::npos;
+    replies.verify_failed =
+        replies.verdict.find(static_cast<char>(REPLY_VERIFY_FAILED)) != std::string::npos;
     return complete || fail(error, error + " at the end");
 }
 
-bool program_flash(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies, std::string& error,
-                   std::optional<size_t> bad_sum_block) {
+bool program_flash(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies,
+                   std::string& error, std::optional<size_t> bad_sum_block) {
     return start_flash_update(line, whole_blocks_length(image.size()), replies, error) &&
-           send_blocks(line, image, replies, error, bad_sum_block) && await_verdict(line, replies, error);
+           send_blocks(line, image, replies, error, bad_sum_block) &&
+           await_verdict(line, replies, error);
 }
 
 } // namespace host_script

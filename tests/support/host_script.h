@@ -53,20 +53,21 @@ struct FlashReplies {
 };
 
 // Sends CMD_FLASH and `length` and waits for REPLY_ERASED.
-bool start_flash_update(ExchangeLine& line, size_t length, FlashReplies& replies, std::string& error);
+bool start_flash_update(ExchangeLine& line, size_t length, FlashReplies& replies,
+                        std::string& error);
 
 // Sends the image in blocks, the last one zero-filled, each with its sum, and sends a block
 // again when the board asks for it. The block numbered `bad_sum_block` goes first with its sum
 // off by 0x10000; the board must ask for it again.
-bool send_blocks(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies, std::string& error,
-                 std::optional<size_t> bad_sum_block = {});
+bool send_blocks(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies,
+                 std::string& error, std::optional<size_t> bad_sum_block = {});
 
 // Waits for REPLY_COMPLETE, noting REPLY_VERIFY_FAILED on the way.
 bool await_verdict(ExchangeLine& line, FlashReplies& replies, std::string& error);
 
 // The whole update: start_flash_update with the image's length in whole blocks, send_blocks,
 // await_verdict.
-bool program_flash(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies, std::string& error,
-                   std::optional<size_t> bad_sum_block = {});
+bool program_flash(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies,
+                   std::string& error, std::optional<size_t> bad_sum_block = {});
 
 } // namespace host_script

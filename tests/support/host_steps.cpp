@@ -8,10 +8,14 @@ using host_script::Wait;
 // Erasing all 2 x 135 blocks of both banks on the 16-bit bus takes 270 s with the default times.
 VirtualTime bound(Wait wait) {
     switch (wait) {
-    case Wait::Loader: return seconds(1);
-    case Wait::BootCode: return seconds(5);
-    case Wait::Answer: return seconds(1);
-    case Wait::Erase: return seconds(600);
+        case Wait::Loader:
+            return seconds(1);
+        case Wait::BootCode:
+            return seconds(5);
+        case Wait::Answer:
+            return seconds(1);
+        case Wait::Erase:
+            return seconds(600);
     }
     return seconds(1);
 }
@@ -74,13 +78,15 @@ bool change_speed(BoardHarness& host, char code, std::string& error) {
     return true;
 }
 
-bool program_flash(BoardHarness& host, std::span<const uint8_t> image, FlashUpdate& update, std::string& error) {
+bool program_flash(BoardHarness& host, std::span<const uint8_t> image, FlashUpdate& update,
+                   std::string& error) {
     HarnessLine line(host);
     if (!host_script::start_flash_update(line, whole_blocks_length(image.size()), update, error)) {
         return with_fault(error, host);
     }
     update.erased_at = host.received().back().end;
-    if (!host_script::send_blocks(line, image, update, error) || !host_script::await_verdict(line, update, error)) {
+    if (!host_script::send_blocks(line, image, update, error) ||
+        !host_script::await_verdict(line, update, error)) {
         return with_fault(error, host);
     }
     update.finished_at = host.received().back().end;

@@ -41,6 +41,7 @@ struct FlashUpdate : host_script::FlashReplies {
 // Sends "F" and the image length rounded up to whole 1024-byte blocks, waits for "!", sends
 // every block (zero-filled at the end) with its 32-bit sum, sending it again on "@", and waits
 // for "*".
-bool program_flash(BoardHarness& host, std::span<const uint8_t> image, FlashUpdate& update, std::string& error);
+bool program_flash(BoardHarness& host, std::span<const uint8_t> image, FlashUpdate& update,
+                   std::string& error);
 
 } // namespace boardsim

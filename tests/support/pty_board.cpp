@@ -69,25 +69,25 @@ void PtyBoard::run() {
             return;
         }
         switch (bytes[0]) {
-        case CMD_LINE_SPEED:
-            if (!receive(1, bytes)) {
-                return;
-            }
-            break;
-        case CMD_FLASH:
-            if (!receive(LENGTH_FIELD_BYTES, length)) {
-                return;
-            }
-            break;
-        case PROBE:
-            if (probe_baud == 0) {
-                probe_baud = line_.line().baud;
-            }
-            send({BOOT_PROMPT});
-            break;
-        default:
-            send({BOOT_PROMPT});
-            break;
+            case CMD_LINE_SPEED:
+                if (!receive(1, bytes)) {
+                    return;
+                }
+                break;
+            case CMD_FLASH:
+                if (!receive(LENGTH_FIELD_BYTES, length)) {
+                    return;
+                }
+                break;
+            case PROBE:
+                if (probe_baud == 0) {
+                    probe_baud = line_.line().baud;
+                }
+                send({BOOT_PROMPT});
+                break;
+            default:
+                send({BOOT_PROMPT});
+                break;
         }
     }
     flash_length = little_endian(length.data());

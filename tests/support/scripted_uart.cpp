@@ -66,32 +66,32 @@ uint8_t ScriptedUart::in(uint16_t port) {
     const auto offset = static_cast<uint8_t>(port - base_);
     uint8_t value = 0xFF;
     switch (uart_register_at(offset, UartAccess::read, (lcr_ & LCR_DLAB) != 0)) {
-    case UartRegister::RBR:
-        if (!rx_.empty() && rx_.front().ready_at <= now_) {
-            value = rx_.front().value;
-            rx_.pop_front();
-        } else {
-            value = 0;
-        }
-        break;
-    case UartRegister::DLL:
-        value = dll_;
-        break;
-    case UartRegister::DLM:
-        value = dlm_;
-        break;
-    case UartRegister::IER:
-        value = ier_;
-        break;
-    case UartRegister::LCR:
-        value = lcr_;
-        break;
-    case UartRegister::LSR:
-        value = line_status();
-        ++lsr_reads_;
-        break;
-    default:
-        break;
+        case UartRegister::RBR:
+            if (!rx_.empty() && rx_.front().ready_at <= now_) {
+                value = rx_.front().value;
+                rx_.pop_front();
+            } else {
+                value = 0;
+            }
+            break;
+        case UartRegister::DLL:
+            value = dll_;
+            break;
+        case UartRegister::DLM:
+            value = dlm_;
+            break;
+        case UartRegister::IER:
+            value = ier_;
+            break;
+        case UartRegister::LCR:
+            value = lcr_;
+            break;
+        case UartRegister::LSR:
+            value = line_status();
+            ++lsr_reads_;
+            break;
+        default:
+            break;
     }
     record(false, offset, value);
     return value;
@@ -106,40 +106,40 @@ void ScriptedUart::out(uint16_t port, uint8_t value) {
     const auto offset = static_cast<uint8_t>(port - base_);
     record(true, offset, value);
     switch (uart_register_at(offset, UartAccess::write, (lcr_ & LCR_DLAB) != 0)) {
-    case UartRegister::THR: {
-        const size_t capacity = fifo_enabled_ ? 16 : 1;
-        if (tx_fifo_.size() < capacity) {
-            tx_fifo_.push_back({value, divisor()});
-        }
-        advance_line(); // an idle shift register takes the byte at once
-        break;
-    }
-    case UartRegister::DLL:
-        dll_ = value;
-        break;
-    case UartRegister::DLM:
-        dlm_ = value;
-        break;
-    case UartRegister::IER:
-        ier_ = value;
-        break;
-    case UartRegister::FCR:
-        fifo_enabled_ = (value & FCR_FIFO_ENABLE) != 0;
-        // Clears what has arrived, not what is still on the line.
-        if ((value & FCR_CLEAR_RECEIVE) != 0) {
-            while (!rx_.empty() && rx_.front().ready_at <= now_) {
-                rx_.pop_front();
+        case UartRegister::THR: {
+            const size_t capacity = fifo_enabled_ ? 16 : 1;
+            if (tx_fifo_.size() < capacity) {
+                tx_fifo_.push_back({value, divisor()});
             }
+            advance_line(); // an idle shift register takes the byte at once
+            break;
         }
-        if ((value & FCR_CLEAR_TRANSMIT) != 0) {
-            tx_fifo_.clear();
-        }
-        break;
-    case UartRegister::LCR:
-        lcr_ = value;
-        break;
-    default:
-        break;
+        case UartRegister::DLL:
+            dll_ = value;
+            break;
+        case UartRegister::DLM:
+            dlm_ = value;
+            break;
+        case UartRegister::IER:
+            ier_ = value;
+            break;
+        case UartRegister::FCR:
+            fifo_enabled_ = (value & FCR_FIFO_ENABLE) != 0;
+            // Clears what has arrived, not what is still on the line.
+            if ((value & FCR_CLEAR_RECEIVE) != 0) {
+                while (!rx_.empty() && rx_.front().ready_at <= now_) {
+                    rx_.pop_front();
+                }
+            }
+            if ((value & FCR_CLEAR_TRANSMIT) != 0) {
+                tx_fifo_.clear();
+            }
+            break;
+        case UartRegister::LCR:
+            lcr_ = value;
+            break;
+        default:
+            break;
     }
 }
 

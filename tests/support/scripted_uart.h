@@ -21,9 +21,9 @@ class ScriptedUart final : public PortIo {
 public:
     struct Access {
         bool write;
-        uint8_t offset;   // register offset from the base
-        uint8_t value;    // value written, or value the read returned
-        uint64_t repeat;  // identical consecutive reads are folded into one record
+        uint8_t offset;  // register offset from the base
+        uint8_t value;   // value written, or value the read returned
+        uint64_t repeat; // identical consecutive reads are folded into one record
         bool operator==(const Access&) const = default;
     };
     struct WireByte {
