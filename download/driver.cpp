@@ -2,6 +2,7 @@
 
 #include "download/banner.h"
 #include "download/baud_table.h"
+#include "hostio/input_file.h"
 #include "serial/decimal_arg.h"
 #include "serial/uart.h"
 
@@ -20,35 +21,6 @@ void print_banner(FILE* console) {
 
 void print_usage(FILE* console) {
     std::fprintf(console, "%.*s", static_cast<int>(download_usage.size()), download_usage.data());
-}
-
-// A closing file handle for the image.
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using ImageFile = std::unique_ptr<FILE, FileCloser>;
-
-// Opens the image for binary reading. Directories open on this platform but cannot be read,
-// so they count as unopenable.
-ImageFile open_image(const std::string& name) {
-    ImageFile file(std::fopen(name.c_str(), "rb"));
-    struct stat info {};
-    if (file && (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))) {
-        file.reset();
-    }
-    return file;
-}
-
-// The file's size by seeking to its end, or -1 when it cannot be measured (a pipe).
-int64_t measure_size(FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        return -1;
-    }
-    return size;
 }
 
 // Whether `path` names the file that is open as `file` (through any link).
@@ -122,17 +94,20 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     }
 
     const std::string& file_name = positional[0];
-    ImageFile image = open_image(file_name);
-    if (!image) {
+    InputFile image = open_input_file(file_name);
+    if (image.problem != InputProblem::none && image.problem != InputProblem::cannot_open) {
+        std::fprintf(stderr, "%s\n", image.reason.c_str());
+    }
+    if (image.problem == InputProblem::cannot_open || image.problem == InputProblem::directory) {
         std::fprintf(console, "Could not open file '%s'.\n", file_name.c_str());
         return EXIT_FAILED;
     }
-    const int64_t file_size = measure_size(image.get());
-    if (file_size < 0) {
+    if (image.problem == InputProblem::not_regular) {
         std::fprintf(console, "Could not measure the size of '%s': it must be a regular file.\n",
                      file_name.c_str());
         return EXIT_FAILED;
     }
+    const auto file_size = static_cast<int64_t>(image.size);
     if (file_size > BOARD_FLASH_LENGTH) {
         std::fprintf(console, "'%s' is %lld bytes long; the board's FLASH holds at most %lld.\n",
                      file_name.c_str(), static_cast<long long>(file_size),
@@ -140,9 +115,15 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         return EXIT_FAILED;
     }
     const auto image_length = static_cast<int32_t>(image_length_for(file_size));
-    if (options.trace && names_open_file(*options.trace, image.get())) {
+    if (options.trace && names_open_file(*options.trace, image.file.get())) {
         // Creating the trace would empty the image before a byte of it was sent.
         std::fprintf(console, "The trace file '%s' is the image itself.\n", options.trace->c_str());
+        return EXIT_FAILED;
+    }
+    if (names_open_file(options.sim.flash_out, image.file.get())) {
+        // The FLASH file would take the image's place.
+        std::fprintf(console, "The FLASH file '%s' is the image itself.\n",
+                     options.sim.flash_out.c_str());
         return EXIT_FAILED;
     }
 
@@ -159,9 +140,9 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, console};
     const std::optional<int> failed = ports.run([&] {
         return download_image({**io, base}, baud->divisor, baud->baud_code, image_length,
-                              image.get(), context);
+                              image.file.get(), context);
     });
-    image.reset();
+    image.file.reset();
     if (!failed) {
         return EXIT_FAILED; // stopped: the backend that stopped the run has said why
     }

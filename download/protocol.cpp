@@ -170,10 +170,16 @@ int read_verdict(UartPort port) {
 } // namespace
 
 void apply_image_stamp(std::span<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer, ImageStamp& stamp) {
-    for (size_t i = 0; i <= STAMP_SCAN_LAST; ++i) {
+    constexpr size_t MARKER_LENGTH = 3;
+    for (size_t i = 0; i <= STAMP_SCAN_LAST;) {
         if (block_buffer[i] == ' ' && block_buffer[i + 1] == '-' && block_buffer[i + 2] == ' ') {
-            std::memcpy(&block_buffer[i + 3], stamp.image_stamp.data(), IMAGE_STAMP_LENGTH);
+            std::memcpy(&block_buffer[i + MARKER_LENGTH], stamp.image_stamp.data(),
+                        IMAGE_STAMP_LENGTH);
             stamp.image_stamp_applied = true;
+            // A marker inside the stamp just written is the user's text, not the image's.
+            i += MARKER_LENGTH + IMAGE_STAMP_LENGTH;
+        } else {
+            ++i;
         }
     }
 }

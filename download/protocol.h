@@ -44,5 +44,6 @@ struct DownloadContext {
 int download_image(UartPort port, uint16_t divisor, char baud_code, int32_t image_length,
                    FILE* image_file, const DownloadContext& context);
 
-// Writes the stamp after every " - " marker that starts at positions 0 to 1021 of the block.
+// Writes the stamp after every " - " marker that starts at positions 0 to 1021 of the block. The
+// scan goes on behind each stamp it wrote, so a stamp that holds " - " is copied only once.
 void apply_image_stamp(std::span<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer, ImageStamp& stamp);

@@ -4,6 +4,7 @@
 #include "download/sim_summary.h"
 
 #include "board/flash_dump.h"
+#include "hostio/input_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,15 +15,19 @@ constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTE
 
 // The FLASH contents for power-up: at most 16 MiB.
 Result<std::vector<uint8_t>> read_flash_contents(const std::string& name) {
-    std::unique_ptr<FILE, SimPortBackend::FileCloser> file(std::fopen(name.c_str(), "rb"));
-    if (!file) {
+    const InputFile file = open_input_file(name);
+    if (file.problem == InputProblem::cannot_open || file.problem == InputProblem::directory) {
+        const int error = file.problem == InputProblem::directory ? EISDIR : file.error;
         return Failure{"Cannot read the FLASH contents from '" + name +
-                       "': " + std::strerror(errno) + "."};
+                       "': " + std::strerror(error) + "."};
+    }
+    if (file.problem == InputProblem::not_regular) {
+        return Failure{"Cannot read the FLASH contents: " + file.reason};
     }
     // One byte more than fits tells a file that is too large.
     std::vector<uint8_t> contents(FLASH_BYTES + 1);
-    contents.resize(std::fread(contents.data(), 1, contents.size(), file.get()));
-    if (std::ferror(file.get())) {
+    contents.resize(std::fread(contents.data(), 1, contents.size(), file.file.get()));
+    if (std::ferror(file.file.get())) {
         return Failure{"Cannot read the FLASH contents from '" + name +
                        "': " + std::strerror(errno) + "."};
     }
@@ -49,13 +54,13 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
         }
         config.flash_contents = std::move(*contents);
     }
-    // Opened now, so a file that cannot be written is reported before anything happens. The
-    // FLASH contents were read first: the two may be the same file.
+    // Opened now, so a file that cannot be written is reported before anything happens; its
+    // earlier contents stay until the run has written it whole. The FLASH contents were read
+    // first: the two may be the same file.
     if (!options_.flash_out.empty()) {
-        flash_out_.reset(std::fopen(options_.flash_out.c_str(), "wb"));
-        if (!flash_out_) {
+        if (const int open_error = flash_out_.open(options_.flash_out)) {
             return "Cannot write the FLASH contents to '" + options_.flash_out +
-                   "': " + std::strerror(errno) + ".";
+                   "': " + std::strerror(open_error) + ".";
         }
     }
     config.board.bus_width_pins =
@@ -75,20 +80,43 @@ Result<PortIo*> SimPortBackend::open(uint16_t) {
     return session_.get();
 }
 
-// The summary, then the FLASH file: also after a stop, which the summary explains.
+// The exchange has ended by itself: the FLASH file is written before the verdict is told, so a
+// run whose file is incomplete does not claim success.
+void SimPortBackend::drain() {
+    if (const std::optional<std::string> error = write_flash_file()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", error->c_str());
+        throw PortStop(*error);
+    }
+}
+
+// The summary, and after a stop the FLASH file all the same.
 void SimPortBackend::finish(const PortStop*) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::fputs(sim_summary(*session_, wall).c_str(), stderr);
-    if (!flash_out_) {
-        return;
+    if (const std::optional<std::string> error = write_flash_file()) {
+        std::fprintf(stderr, "%s\n", error->c_str());
     }
-    bool written = boardsim::write_flash_contents(session_->board(), flash_out_.get());
-    written = std::fclose(flash_out_.release()) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "Cannot write the FLASH contents to '%s': %s.\n",
-                     options_.flash_out.c_str(), std::strerror(errno));
+}
+
+std::optional<std::string> SimPortBackend::write_flash_file() {
+    if (flash_out_.stream() == nullptr) {
+        return std::nullopt;
     }
+    errno = 0;
+    int error = 0;
+    if (!boardsim::write_flash_contents(session_->board(), flash_out_.stream())) {
+        error = errno != 0 ? errno : EIO;
+        flash_out_.discard();
+    } else {
+        error = flash_out_.commit();
+    }
+    if (error == 0) {
+        return std::nullopt;
+    }
+    return "Cannot write the FLASH contents to '" + options_.flash_out +
+           "': " + std::strerror(error) + ".";
 }
 
 void SimPortBackend::stopped(const std::string& reason) {

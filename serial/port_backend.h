@@ -27,8 +27,9 @@ public:
     // The UART's registers, or why they cannot be reached, in one line naming the port. The
     // port stays valid until the backend is destroyed.
     virtual Result<PortIo*> open(uint16_t base) = 0;
-    // The end of the exchange: what it sent leaves the line. A stop raised here ends the
-    // exchange like one raised inside it.
+    // The end of the exchange, before its verdict is told: what it sent leaves the line, and
+    // what else the run owes is done (a file it writes). A stop raised here ends the exchange
+    // like one raised inside it.
     virtual void drain() {}
     // After the exchange, on every way out of it; `stop` is set when a stop ended it.
     virtual void finish(const PortStop* stop) { (void)stop; }

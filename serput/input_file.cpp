@@ -1,6 +1,5 @@
 #include "serput/input_file.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -10,32 +9,8 @@ constexpr uint64_t MAX_SENDABLE_SIZE = 0xFFFFFFFFull - 6;
 
 } // namespace
 
-FileHandle open_input(const std::string& name) {
-    FileHandle in(std::fopen(name.c_str(), "rb"));
-    if (!in) {
-        return in;
-    }
-    struct stat info {};
-    if (fstat(fileno(in.get()), &info) != 0 || S_ISDIR(info.st_mode)) {
-        return nullptr;
-    }
-    return in;
-}
-
-InputSize measure_input_size(std::FILE* in) {
-    if (fseeko(in, 0, SEEK_END) != 0) {
-        return {SizeCheck::unseekable, 0, errno};
-    }
-    const off_t end = ftello(in);
-    if (end < 0 || fseeko(in, 0, SEEK_SET) != 0) {
-        return {SizeCheck::unseekable, 0, errno};
-    }
-    const off_t start = ftello(in);
-    if (start < 0) {
-        return {SizeCheck::unseekable, 0, errno};
-    }
-    const auto bytes = static_cast<uint64_t>(end - start);
-    return {bytes > MAX_SENDABLE_SIZE ? SizeCheck::too_large : SizeCheck::fits, bytes, 0};
+bool fits_length_field(uint64_t bytes) {
+    return bytes <= MAX_SENDABLE_SIZE;
 }
 
 bool same_file(std::FILE* open_file, const std::string& other_name) {

@@ -1,5 +1,7 @@
 #include "serput/serput.h"
 
+#include "hostio/input_file.h"
+#include "hostio/output_file.h"
 #include "serput/command_line.h"
 #include "serput/console.h"
 #include "serput/input_file.h"
@@ -52,46 +54,50 @@ StreamSink choose_sink(std::FILE* out, PortIo* uart_io, uint16_t port_base) {
 struct OpenFiles {
     FileHandle in;
     uint32_t size;  // n, the number of data bytes
-    FileHandle out; // the /f file, if any
+    OutputFile out; // the /f file, if any
 };
 
-// Opens the input, checks that it can be sent whole, then creates the /f output: a failure
-// before that point leaves any existing output file as it was.
+// Opens the input, checks that it can be sent whole, then opens the /f output: a failure
+// before the stream is written whole leaves any existing output file as it was.
 std::optional<OpenFiles> open_files(const RunSettings& settings, Console& console) {
-    OpenFiles files{open_input(settings.input_name), 0, nullptr};
-    if (!files.in) {
+    InputFile input = open_input_file(settings.input_name);
+    if (input.problem == InputProblem::directory || input.problem == InputProblem::not_regular) {
+        std::fprintf(stderr, "%s\n", input.reason.c_str());
+    }
+    if (input.problem == InputProblem::cannot_open || input.problem == InputProblem::directory) {
         console.print("\nCan't find the file.\n");
         return std::nullopt;
     }
-    const InputSize size = measure_input_size(files.in.get());
-    if (size.check == SizeCheck::unseekable) {
+    if (input.problem == InputProblem::not_regular) {
+        // Its size cannot be measured by seeking, which is what a pipe answers too.
         console.print("\nCan't measure the size of the file (%s): it must be a seekable file, "
                       "not a pipe.\n",
-                      std::strerror(size.error));
+                      std::strerror(ESPIPE));
         return std::nullopt;
     }
-    if (size.check == SizeCheck::too_large) {
+    if (!fits_length_field(input.size)) {
         console.print("\nThe file is too large: %llu bytes, but n + 6 must fit the 32-bit "
                       "length field.\n",
-                      static_cast<unsigned long long>(size.bytes));
+                      static_cast<unsigned long long>(input.size));
         return std::nullopt;
     }
-    files.size = static_cast<uint32_t>(size.bytes);
+    std::optional<OpenFiles> files(std::in_place);
+    files->in = std::move(input.file);
+    files->size = static_cast<uint32_t>(input.size);
     if (!settings.to_file) {
         return files;
     }
-    if (same_file(files.in.get(), settings.output_name)) {
+    if (same_file(files->in.get(), settings.output_name)) {
         console.print("\nThe output file is the input file: it was left untouched.\n");
         return std::nullopt;
     }
-    files.out.reset(std::fopen(settings.output_name.c_str(), "wb"));
-    if (!files.out) {
+    if (files->out.open(settings.output_name) != 0) {
         console.print("\nFile Creation Error\n");
         return std::nullopt;
     }
     // The transfer hands over whole read blocks; copying them through a stdio buffer would
     // only cost time.
-    std::setvbuf(files.out.get(), nullptr, _IONBF, 0);
+    std::setvbuf(files->out.stream(), nullptr, _IONBF, 0);
     return files;
 }
 
@@ -101,16 +107,15 @@ int send_stream_to(const RunSettings& settings, OpenFiles& files, PortIo* uart_i
     if (uart_io != nullptr && !settings.no_init) {
         set_up_uart({*uart_io, settings.port_base}, settings.divisor);
     }
-    StreamSink sink = choose_sink(files.out.get(), uart_io, settings.port_base);
+    StreamSink sink = choose_sink(files.out.stream(), uart_io, settings.port_base);
     const TransferResult result =
         send_stream(files.in.get(), files.size, settings.raw_mode, sink, console);
     if (result.end != TransferEnd::complete) {
         return report_transfer_failure(result, files.size, console);
     }
-    if (files.out) {
-        errno = 0;
-        if (std::fclose(files.out.release()) != 0) {
-            console.print("\nFile Write Error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    if (files.out.stream() != nullptr) {
+        if (const int error = files.out.commit()) {
+            console.print("\nFile Write Error: %s\n", std::strerror(error));
             return EXIT_FAILED;
         }
     }

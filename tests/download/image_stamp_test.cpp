@@ -60,6 +60,42 @@ TEST(ImageStamp, ScanPositionsAndCopies) {
     }
 }
 
+// Regression: a stamp holding " - " (or beginning with "- ", which the marker's last space
+// completes) was found again by the scan and copied on and on to the end of the block.
+TEST(ImageStamp, StampHoldingAMarkerIsCopiedOnceAndTheScanGoesOnBehindIt) {
+    struct Case {
+        const char* stamp;
+        std::vector<size_t> markers;
+        std::vector<size_t> stamped_at;
+    };
+    const Case cases[] = {
+        {"v1 - rc", {10}, {13}},
+        {"- x", {10}, {13}},
+        {"v1 - rc", {10, 12}, {13}}, // overlapping markers: the first stamp covers the second
+        {"- x", {10, 12}, {13}},
+        {"v1 - rc", {10, 30}, {13, 33}},         // a marker right behind the stamp is still found
+        {"v1 - rc", {1000, 1020}, {1003, 1023}}, // the second stamp runs into the spare area
+        {"- - - - - - - - -", {1005}, {1008}},   // the copy ends at the block's last byte
+        {"- - - - - - - - -", {1021}, {1024}},   // the last scan position
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stamp << " at " << c.markers[0]);
+        Buffer buffer;
+        for (size_t at : c.markers) {
+            buffer.marker(at);
+        }
+        Buffer expected = buffer;
+        ImageStamp stamp = stamp_of(c.stamp);
+        for (size_t at : c.stamped_at) {
+            std::copy(stamp.image_stamp.begin(), stamp.image_stamp.end(),
+                      expected.bytes.begin() + at);
+        }
+        apply_image_stamp(buffer.bytes, stamp);
+        EXPECT_EQ(buffer.bytes, expected.bytes);
+        EXPECT_TRUE(stamp.image_stamp_applied);
+    }
+}
+
 TEST(ImageStamp, ZeroPaddedStampCannotStartANewMarker) {
     Buffer buffer;
     buffer.marker(100);

@@ -2,9 +2,12 @@
 // were not meant to be written alone.
 #include "serput_run.h"
 
+#include "support/child_process.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -176,12 +179,93 @@ TEST(SerputFailure, ShrinkingInputStopsWithOnlyTheFilesBytesSent) {
     EXPECT_TRUE(contains(run.text, " of 3145728 bytes")) << run.text;
     EXPECT_FALSE(contains(run.text, "transfered Size")) << run.text;
     EXPECT_FALSE(contains(run.text, "checksum")) << run.text;
-    // Whatever was delivered is the start of the true stream, and it is not all of it.
-    const auto written = read_file(out);
-    const auto stream = framed(data);
-    ASSERT_LT(written.size(), stream.size() - 2);
-    ASSERT_GE(written.size(), 4u + 1000u);
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), stream.begin()));
+    // A stream that could not be written whole leaves no output file behind.
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Regression: a disk that filled up during the stream left the /f file holding the start of the
+// stream in place of its old contents.
+TEST(SerputFailure, FullDiskLeavesTheOutputFileAsItWas) {
+    for (const bool out_exists : {true, false}) {
+        SCOPED_TRACE(out_exists ? "an existing output" : "a new output");
+        TempDir dir;
+        const auto in = dir.file("in.bin");
+        const auto out = dir.file("out.bin");
+        write_file(in, std::vector<uint8_t>(3000, 0x5A));
+        if (out_exists) {
+            write_file(out, KEEP);
+        }
+        SerputRun run;
+        {
+            const FileSizeLimit full_after(1000);
+            run = run_serput_in_process({in.string(), "/0", "/f:" + out.string()});
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(contains(run.text, "\nFile Write Error: File too large\n")) << run.text;
+        EXPECT_FALSE(contains(run.text, "checksum:")) << run.text;
+        EXPECT_EQ(fs::exists(out), out_exists);
+        if (out_exists) {
+            EXPECT_EQ(read_file(out), KEEP);
+        }
+        const auto files = std::distance(fs::directory_iterator(dir.path()), {});
+        EXPECT_EQ(files, out_exists ? 2 : 1) << "no temporary file is left behind";
+    }
+}
+
+// The stream replaces the output file's contents, not the file as the user knows it: its
+// permissions stay, and a link still leads to it.
+TEST(SerputFailure, ReplacedOutputKeepsItsPermissionsAndLinks) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    const auto out = dir.file("out.bin");
+    const auto link = dir.file("link.bin");
+    write_file(in, ABC);
+    write_file(out, KEEP);
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(out, link);
+    const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:" + link.string()});
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(out), framed(ABC));
+    EXPECT_EQ(fs::status(out).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Regression: a FIFO as input blocked the open for good, and a device or a /proc file, which say
+// they are 0 bytes long, were "sent" as 0 bytes with status 0. Only a regular file is sent; the
+// refusal names what the input is, on standard error.
+TEST(SerputFailure, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+    TempDir dir;
+    const auto fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto out = dir.file("out.bin");
+    struct Case {
+        std::string input;
+        std::string what;
+    };
+    const Case cases[] = {
+        {fifo.string(), "is a FIFO, not a regular file."},
+        {"/dev/zero", "is a character device, not a regular file."},
+        {"/proc/self/status", "holds more than the 0 bytes its size says"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto console = dir.file("console.txt");
+        const auto report = dir.file("report.txt");
+        ChildProcess serput(
+            {SERPUT_PATH, c.input, "/0", "/f:" + out.string()},
+            {ChildProcess::Stream::into(console), ChildProcess::Stream::into(report), dir.path()});
+        ASSERT_TRUE(serput.started()) << serput.error();
+        EXPECT_EQ(serput.wait(std::chrono::seconds(60)), 1) << "the run ends by itself";
+        const auto text = read_file(console);
+        EXPECT_TRUE(std::string(text.begin(), text.end())
+                        .ends_with("\nCan't measure the size of the file (Illegal seek): it must "
+                                   "be a seekable file, not a pipe.\n"));
+        const auto reason = read_file(report);
+        EXPECT_TRUE(
+            contains(std::string(reason.begin(), reason.end()), "'" + c.input + "' " + c.what));
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST(SerputFailure, OutputWriteErrorsAreReported) {
