@@ -53,7 +53,7 @@ bool WalkFits(LPCSTR pszInput, LPCSTR pszOutput, const PeImage& image,
     return false;
 }
 
-// Lays the sections into the output view O, announcing each step first when tracing. Every
+// Lays the sections into the output view, announcing each step first when tracing. Every
 // placement was checked to lie inside the view.
 void WriteSections(const PeImage& image, const std::vector<SectionPlacement>& placements,
                    const BYTE* pInput, BYTE* pOutput) {
@@ -63,28 +63,32 @@ void WriteSections(const PeImage& image, const std::vector<SectionPlacement>& pl
         if (g_bVerbose) {
             std::printf("Section %s\n", section.szName);
         }
-        if (placement.nGap > 0) {
+        if (placement.cbGap != 0) {
             if (g_bVerbose) {
-                std::printf("\tPadding with %d 0s at offset %xh\n", placement.nGap,
+                std::printf("\tPadding with %u 0s at offset %xh\n", placement.cbGap,
                             static_cast<unsigned>(placement.qwGapAt));
             }
-            std::memset(pOutput + placement.qwGapAt, 0, static_cast<uint32_t>(placement.nGap));
+            std::memset(pOutput + placement.qwGapAt, 0, placement.cbGap);
         }
         if (placement.cbCopy != 0) {
             if (g_bVerbose) {
-                std::printf("\tCopying %d bytes to offset %xh\n",
-                            static_cast<int>(placement.cbCopy),
-                            static_cast<unsigned>(placement.CopyAt()));
+                std::printf("\tCopying %u bytes to offset %xh\n", placement.cbCopy,
+                            placement.dwCopyAt);
             }
-            std::memcpy(pOutput + placement.CopyAt(), pInput + section.dwPointerToRawData,
+            std::memcpy(pOutput + placement.dwCopyAt, pInput + section.dwPointerToRawData,
                         placement.cbCopy);
         }
-        if (placement.nTail > 0) {
+        if (placement.cbLeftOut != 0 && g_bVerbose) {
+            std::printf("\tLeaving out %u bytes of padding beyond the virtual size, from offset "
+                        "%xh\n",
+                        placement.cbLeftOut, static_cast<unsigned>(placement.TailAt()));
+        }
+        if (placement.cbTail != 0) {
             if (g_bVerbose) {
-                std::printf("\tPadding section with %d 0s at offset %xh\n", placement.nTail,
+                std::printf("\tPadding section with %u 0s at offset %xh\n", placement.cbTail,
                             static_cast<unsigned>(placement.TailAt()));
             }
-            std::memset(pOutput + placement.TailAt(), 0, static_cast<uint32_t>(placement.nTail));
+            std::memset(pOutput + placement.TailAt(), 0, placement.cbTail);
         }
     }
 }
@@ -107,7 +111,6 @@ bool MakeFlatImage(LPCSTR pszInput, LPCSTR pszOutput) {
         return false;
     }
     const PeImage& image = std::get<PeImage>(read);
-    const std::vector<SectionPlacement> placements = PlanSectionWalk(image.sections);
 
     // SizeOfImage 0 maps the output at its own length, so an existing output sets the limit.
     const DWORD cbExpected =
@@ -118,6 +121,16 @@ bool MakeFlatImage(LPCSTR pszInput, LPCSTR pszOutput) {
                     pszInput, pszOutput);
         return false;
     }
+    const std::variant<std::vector<SectionPlacement>, SectionOverlap> plan =
+        PlanSectionWalk(image.sections, cbExpected);
+    if (const SectionOverlap* pOverlap = std::get_if<SectionOverlap>(&plan)) {
+        std::fprintf(stderr,
+                     "Error: %s has sections \"%s\" and \"%s\" overlapping at offset %xh.\n",
+                     pszInput, image.sections[pOverlap->lower].szName,
+                     image.sections[pOverlap->upper].szName, pOverlap->dwAt);
+        return false;
+    }
+    const std::vector<SectionPlacement>& placements = std::get<std::vector<SectionPlacement>>(plan);
     if (!WalkFits(pszInput, pszOutput, image, placements, cbExpected)) {
         return false;
     }

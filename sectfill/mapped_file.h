@@ -8,6 +8,10 @@
 // program ends, and what is written into it reaches the file. The class prints nothing; after
 // a failed Map, GetLastError tells why, and m_hFile tells whether the open or the mapping
 // failed.
+//
+// A failed Map leaves the file as it found it, so that a run that fails changes no file: a file
+// it grew gets its old length back at once (nothing was written into it), and a file it created
+// is removed when the handles are closed.
 #pragma once
 
 #include "sectfill/compat/cstring.h"
@@ -27,6 +31,7 @@ public:
     void CloseHandles();
 
     CString m_strName;
+    BOOL m_bCreated; // Map created the file
     HANDLE m_hFile;
     HANDLE m_hMapping;
     LPBYTE m_pView;

@@ -12,10 +12,6 @@ namespace {
 
 thread_local DWORD t_dwLastError = 0;
 
-void SetLastError(DWORD dwError) {
-    t_dwLastError = dwError;
-}
-
 DWORD Win32ErrorFromErrno(int nErrno) {
     switch (nErrno) {
         case EACCES:
@@ -108,19 +104,30 @@ bool HasNoWritePermission(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Lengthens the file to cbLength bytes. The new part is allocated on disk right away where the
-// file system supports it: a write into a mapped page that has no block behind it, on a full
-// disk, would otherwise kill the process instead of failing here with a message.
-bool GrowFile(int fd, uint64_t cbFile, uint64_t cbLength) {
-    const auto offset = static_cast<off_t>(cbFile);
-    const auto cbMore = static_cast<off_t>(cbLength - cbFile);
-    if (fallocate(fd, 0, offset, cbMore) == 0) {
-        return true;
+// Opens the file, or creates it when there is none; *pbCreated tells which. A name that appears
+// between the two opens is opened as it is found.
+int OpenOrCreate(LPCSTR pszName, bool* pbCreated) {
+    const int fd = open(pszName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *pbCreated = fd >= 0;
+    if (fd >= 0 || errno != EEXIST) {
+        return fd;
     }
-    if (errno != EOPNOTSUPP) {
-        return false;
+    return open(pszName, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Lengthens the file from cbFile to cbLength bytes with every block up to cbLength reserved on
+// disk, the holes an older sparse file may have among them; 0, or the errno of the failure, after
+// which the file has its old length again. Without fallocate in the file system, the C library
+// writes a zero byte into each block that reads zero, so the old bytes stay as they are.
+int GrowFile(int fd, uint64_t cbFile, uint64_t cbLength) {
+    const int nError = posix_fallocate(fd, 0, static_cast<off_t>(cbLength));
+    if (nError != 0) {
+        // Part of the length may have been taken before the failure; its error is the one to
+        // report.
+        const int nCutBack = ftruncate(fd, static_cast<off_t>(cbFile));
+        static_cast<void>(nCutBack);
     }
-    return ftruncate(fd, static_cast<off_t>(cbLength)) == 0;
+    return nError;
 }
 
 } // namespace
@@ -133,7 +140,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    UniqueFd fd(open(lpFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    bool bCreated = false;
+    UniqueFd fd(OpenOrCreate(lpFileName, &bCreated));
     if (fd.Get() < 0) {
         SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
@@ -144,6 +152,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return INVALID_HANDLE_VALUE;
     }
     if (HasNoWritePermission(st)) {
+        if (bCreated) {
+            unlink(lpFileName); // created read-only under the creator's umask
+        }
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -165,6 +176,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         delete pFile;
         return INVALID_HANDLE_VALUE;
     }
+    SetLastError(bCreated ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
     return pObject;
 }
 
@@ -211,9 +223,12 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
         SetLastError(ERROR_FILE_INVALID);
         return nullptr;
     }
-    if (cbMapping > cbFile && !GrowFile(pFileObject->pFile->fd.Get(), cbFile, cbMapping)) {
-        SetLastErrorFromErrno();
-        return nullptr;
+    if (cbMapping > cbFile) {
+        const int nError = GrowFile(pFileObject->pFile->fd.Get(), cbFile, cbMapping);
+        if (nError != 0) {
+            SetLastError(Win32ErrorFromErrno(nError));
+            return nullptr;
+        }
     }
     return NewObject(KernelObject::Kind::Mapping, pFileObject->pFile, cbMapping);
 }
@@ -240,6 +255,56 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     return pView;
 }
 
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                     DWORD dwMoveMethod) {
+    const KernelObject* pFileObject = ObjectOf(hFile, KernelObject::Kind::File);
+    if (pFileObject == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (dwMoveMethod != FILE_BEGIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    const uint64_t qwHigh =
+        lpDistanceToMoveHigh != nullptr ? static_cast<uint32_t>(*lpDistanceToMoveHigh) : 0;
+    const uint64_t qwDistance = qwHigh << 32 | static_cast<uint32_t>(lDistanceToMove);
+    const off_t position =
+        lseek(pFileObject->pFile->fd.Get(), static_cast<off_t>(qwDistance), SEEK_SET);
+    if (position < 0) {
+        SetLastErrorFromErrno();
+        return INVALID_SET_FILE_POINTER;
+    }
+    const auto qwPosition = static_cast<uint64_t>(position);
+    if (lpDistanceToMoveHigh != nullptr) {
+        *lpDistanceToMoveHigh = static_cast<LONG>(qwPosition >> 32);
+    }
+    return static_cast<DWORD>(qwPosition);
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+    const KernelObject* pFileObject = ObjectOf(hFile, KernelObject::Kind::File);
+    if (pFileObject == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const int fd = pFileObject->pFile->fd.Get();
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    return 1;
+}
+
+BOOL DeleteFileA(LPCSTR lpFileName) {
+    if (unlink(lpFileName) != 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    return 1;
+}
+
 BOOL CloseHandle(HANDLE hObject) {
     if (hObject == nullptr || hObject == INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -251,4 +316,8 @@ BOOL CloseHandle(HANDLE hObject) {
 
 DWORD GetLastError() {
     return t_dwLastError;
+}
+
+void SetLastError(DWORD dwError) {
+    t_dwLastError = dwError;
 }

@@ -43,6 +43,7 @@ struct FaultCase {
     std::vector<uint8_t> input;
     std::string message;                 // "{in}" and "{out}" stand for the file names
     std::optional<std::size_t> existing; // an earlier output of this length, to stay as it was
+    bool onStandardError = false;        // the line goes there instead of to standard output
 };
 
 TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
@@ -100,6 +101,37 @@ TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
          Damaged(WithSections({{".a", 0x4F00, 0x200, 0x200}}, 0x5000), noDamage),
          "Error: {in} has section \".a\" reaching offset 5100h, beyond SizeOfImage (5000h).\n",
          {}},
+        {"a virtual address more than 2 GiB above the walk's end is no negative gap",
+         Damaged(WithSections({{".far", 0x90000000, 0x10, 0x10}}, 0x1000), noDamage),
+         "Error: {in} has section \".far\" reaching offset 90000010h, beyond SizeOfImage "
+         "(1000h).\n",
+         {}},
+        {"padding running past the image end gives way, owned bytes do not",
+         Damaged(WithSections({{".a", 0x4F00, 0x180, 0x400}}, 0x5000), noDamage),
+         "Error: {in} has section \".a\" reaching offset 5080h, beyond SizeOfImage (5000h).\n",
+         {}},
+        {"sections owning a common byte",
+         Damaged(WithSections({{".text", 0x1000, 0x300, 0x200}, {".data", 0x1200, 0x100, 0x100}},
+                              0x5000),
+                 noDamage),
+         "Error: {in} has sections \".text\" and \".data\" overlapping at offset 1200h.\n", 0x100,
+         true},
+        {"overlap found by address, whatever the table order",
+         Damaged(WithSections({{".c", 0x3000, 0x10, 0x10},
+                               {".b", 0x2000, 0x100, 0x100},
+                               {".a", 0x1000, 0x1100, 0x100}},
+                              0x5000),
+                 noDamage),
+         "Error: {in} has sections \".a\" and \".b\" overlapping at offset 2000h.\n",
+         {},
+         true},
+        // A VirtualSize of 0 lets the section own its raw data: none of it is padding.
+        {"raw data of a section without VirtualSize running into the next",
+         Damaged(WithSections({{".a", 0x1000, 0, 0x400}, {".b", 0x1200, 0x10, 0x10}}, 0x5000),
+                 noDamage),
+         "Error: {in} has sections \".a\" and \".b\" overlapping at offset 1200h.\n",
+         {},
+         true},
         {"tail beyond SizeOfImage",
          Damaged(WithSections({{".bss", 0x4000, 0x1001, 0}}, 0x5000), noDamage),
          "Error: {in} has section \".bss\" reaching offset 5001h, beyond SizeOfImage (5000h).\n",
@@ -128,7 +160,9 @@ TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
 
         const ProgramRun run = RunSectfill({"/nologo", dir.file("prog").string()});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, WithNames(c.message, input.string(), output.string()));
+        const std::string message = WithNames(c.message, input.string(), output.string());
+        EXPECT_EQ(run.output, c.onStandardError ? "" : message);
+        EXPECT_EQ(run.errors, c.onStandardError ? message : "");
         EXPECT_EQ(read_file(input), c.input);
         if (c.existing) {
             EXPECT_EQ(read_file(output), earlier);

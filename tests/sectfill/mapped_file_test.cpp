@@ -26,6 +26,8 @@ TEST(MappedFile, MissingFileAtLengthZeroIsCreatedEmptyButNotMapped) {
     EXPECT_EQ(file.m_hMapping, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
+    file.CloseHandles();
+    EXPECT_FALSE(fs::exists(path)) << "the file that Map created stays behind";
 }
 
 TEST(MappedFile, GrowsAShorterFileAndNeverShortensALongerOne) {

@@ -1,7 +1,8 @@
 // Real executables from the mingw-w64 cross compilers, converted and checked against the binary
 // tools' own reading of the same files: every section's contents at its relative virtual
 // address, zero for uninitialised sections, the image SizeOfImage long, and the sample
-// program's variables where the linker put them.
+// program's variables where the linker put them; also where the file's padding runs into the
+// next section.
 
 #include "program_run.h"
 #include "sectfill_run.h"
@@ -89,6 +90,7 @@ TEST(MingwImage, ImageMatchesTheBinaryToolsReadingOfTheExecutable) {
     const Case cases[] = {
         {SAMPLE32_PATH, ""},
         {SAMPLE64_PATH, "Warning: {in} is not a 386 executable.\n"},
+        {SAMPLE32_PADDED_PATH, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executable);

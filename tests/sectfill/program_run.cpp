@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@ constexpr auto RUN_LIMIT = std::chrono::minutes(2);
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& directory) {
     ProgramRun run;
+    const TempDir errorDir; // outside the child's directory, whose contents tests check
+    const std::filesystem::path errorFile = errorDir.file("stderr");
     ChildProcess program(
-        argv, {ChildProcess::Stream::captured(), ChildProcess::Stream::inherited(), directory});
+        argv, {ChildProcess::Stream::captured(), ChildProcess::Stream::into(errorFile), directory});
     if (!program.started()) {
         ADD_FAILURE() << program.error();
         return run;
@@ -25,5 +28,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& d
     }
     run.status = status.value_or(-1);
     run.output = program.output();
+    const std::vector<uint8_t> errors = read_file(errorFile);
+    run.errors.assign(errors.begin(), errors.end());
     return run;
 }

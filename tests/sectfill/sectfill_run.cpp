@@ -23,7 +23,8 @@ std::vector<uint8_t> ExpectedImage(const BuiltPe& built, uint32_t length,
     std::vector<uint8_t> image(length, 0);
     for (const Placed& p : placed) {
         const std::vector<uint8_t>& raw = built.rawData.at(p.section);
-        std::copy(raw.begin(), raw.end(), image.begin() + p.offset);
+        const std::size_t count = std::min<std::size_t>(raw.size(), length - p.offset);
+        std::copy_n(raw.begin(), count, image.begin() + p.offset);
     }
     return image;
 }

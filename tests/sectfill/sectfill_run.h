@@ -15,7 +15,8 @@ ProgramRun RunSectfill(const std::vector<std::string>& args, const std::string& 
 std::string WithNames(std::string text, const std::string& input, const std::string& output);
 
 // The image expected from a new output file: SizeOfImage zero bytes with each listed section's
-// raw data at the given offset.
+// raw data at the given offset, in list order (a later one overwrites an earlier one's padding),
+// cut at the image end.
 struct Placed {
     std::size_t section;
     uint32_t offset;

@@ -47,17 +47,18 @@ struct WalkCase {
 TEST(SectionWalk, PlacesSectionsAndTracesEveryStep) {
     const WalkCase cases[] = {
         {"worked example", WorkedExample(), kWorkedExampleTrace, {{0, 0x1000}, {1, 0x3000}}},
-        {"sections out of order go behind what was written; a section at W gets no gap",
+        {"a section out of table order lands at its address, among the zeros written before",
          {{{".b", 0x2000, 0x100, 0x100}, {".a", 0x1000, 0x80, 0x80}, {".c", 0x2180, 0x10, 0x10}},
           0x3000},
          "Section .b\n"
          "\tPadding with 8192 0s at offset 0h\n"
          "\tCopying 256 bytes to offset 2000h\n"
          "Section .a\n"
-         "\tCopying 128 bytes to offset 2100h\n"
+         "\tCopying 128 bytes to offset 1000h\n"
          "Section .c\n"
+         "\tPadding with 128 0s at offset 2100h\n"
          "\tCopying 16 bytes to offset 2180h\n",
-         {{0, 0x2000}, {1, 0x2100}, {2, 0x2180}}},
+         {{0, 0x2000}, {1, 0x1000}, {2, 0x2180}}},
         {"raw data longer than the virtual size is copied whole, without tail",
          {{{".text", 0x1000, 0x10, 0x200}, {".data", 0x1400, 0x20, 0x20}}, 0x2000},
          "Section .text\n"
@@ -67,6 +68,32 @@ TEST(SectionWalk, PlacesSectionsAndTracesEveryStep) {
          "\tPadding with 512 0s at offset 1200h\n"
          "\tCopying 32 bytes to offset 1400h\n",
          {{0, 0x1000}, {1, 0x1400}}},
+        // Raw data rounded up to a FileAlignment larger than the SectionAlignment.
+        {"padding running into the next section gives way",
+         {{{".text", 0x1000, 0x100, 0x400}, {".data", 0x1200, 0x80, 0x200}}, 0x2000},
+         "Section .text\n"
+         "\tPadding with 4096 0s at offset 0h\n"
+         "\tCopying 512 bytes to offset 1000h\n"
+         "\tLeaving out 512 bytes of padding beyond the virtual size, from offset 1200h\n"
+         "Section .data\n"
+         "\tCopying 512 bytes to offset 1200h\n",
+         {{0, 0x1000}, {1, 0x1200}}},
+        {"padding gives way to the section above it even when that one comes first in the table",
+         {{{".b", 0x2000, 0x100, 0x100}, {".a", 0x1F00, 0x80, 0x200}}, 0x3000},
+         "Section .b\n"
+         "\tPadding with 8192 0s at offset 0h\n"
+         "\tCopying 256 bytes to offset 2000h\n"
+         "Section .a\n"
+         "\tCopying 256 bytes to offset 1f00h\n"
+         "\tLeaving out 256 bytes of padding beyond the virtual size, from offset 2000h\n",
+         {{1, 0x1F00}, {0, 0x2000}}},
+        {"padding running past the image end gives way",
+         {{{".text", 0x1000, 0x100, 0x400}}, 0x1200},
+         "Section .text\n"
+         "\tPadding with 4096 0s at offset 0h\n"
+         "\tCopying 512 bytes to offset 1000h\n"
+         "\tLeaving out 512 bytes of padding beyond the virtual size, from offset 1200h\n",
+         {{0, 0x1000}}},
         {"names of eight characters, of none, and cut at a zero byte",
          {{{"ABCDEFGH", 0, 0x10, 0x10},
            {"", 0x100, 0x40, 0},
@@ -81,11 +108,6 @@ TEST(SectionWalk, PlacesSectionsAndTracesEveryStep) {
          "\tPadding with 192 0s at offset 140h\n",
          {{0, 0}}},
         {"no sections", {{}, 0x2000}, "", {}},
-        {"a virtual address more than 2 GiB above W is a negative gap",
-         {{{".far", 0x90000000, 0x10, 0x10}}, 0x1000},
-         "Section .far\n"
-         "\tCopying 16 bytes to offset 0h\n",
-         {{0, 0}}},
         {"ARM machine: warning, then the walk",
          With(WorkedExample(), [](TestPe& pe) { pe.machine = 0x01C0; }),
          std::string("Warning: {in} is not a 386 executable.\n") + kWorkedExampleTrace,
