@@ -1,7 +1,5 @@
 #include "boardsim/board_session.h"
 
-#include "board/flash_dump.h"
-
 #include <poll.h>
 
 #include <algorithm>
@@ -271,9 +269,10 @@ std::optional<SessionOutcome> Session::check_board() {
     }
     completed_at_ = Clock::now();
     completed_board_time_ = board_.now();
-    std::string error;
-    if (!settings_.flash_out.empty() && !write_flash_dump(board_, settings_.flash_out, error)) {
-        return end(SessionEnd::Failed, error);
+    if (settings_.flash_out) {
+        if (auto failure = settings_.flash_out->write(board_)) {
+            return end(SessionEnd::Failed, *failure);
+        }
     }
     return std::nullopt;
 }

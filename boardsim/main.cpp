@@ -2,12 +2,14 @@
 // serput to program it through their device backends, or records what a sender puts on the line.
 #include "boardsim/board_session.h"
 #include "boardsim/capture_session.h"
+#include "boardsim/flash_out_file.h"
 #include "boardsim/pty_line.h"
 #include "boardsim/server_options.h"
 #include "boardsim/socket_line.h"
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -58,6 +60,16 @@ int run(const ServerOptions& options) {
     if (!signals.start(error)) {
         return fail(error);
     }
+    // Tried before the line is served: the host must not program a board whose FLASH then
+    // cannot be kept.
+    std::optional<FlashOutFile> flash_out;
+    if (!options.flash_out.empty()) {
+        Result<FlashOutFile> created = FlashOutFile::create(options.flash_out);
+        if (!created) {
+            return fail(created.reason());
+        }
+        flash_out.emplace(std::move(*created));
+    }
     std::unique_ptr<HostLine> line;
     if (options.line == LineKind::Pty) {
         line = PtyLine::open(error);
@@ -87,7 +99,7 @@ int run(const ServerOptions& options) {
     SessionSettings settings;
     settings.board.bus_width_pins = options.bus_width_pins;
     settings.faults = options.faults;
-    settings.flash_out = options.flash_out;
+    settings.flash_out = flash_out ? &*flash_out : nullptr;
     settings.reset_delay = options.reset_delay;
     settings.paced = options.line == LineKind::Pty;
     return report(serve_board(*line, signals, settings), options.flash_out);
