@@ -78,13 +78,14 @@ bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string
         options.flash_out = value;
     } else if (name == "--fault" && has_value) {
         seen.board_option = true;
-        const std::optional<FaultPlan> plan = parse_fault_list(value, error);
-        if (plan && plan->has_line_faults()) {
-            error =
-                "faults of the line itself (drop, corrupt, seed) belong to download --sim-fault";
+        const Result<FaultPlan> plan = parse_fault_list(value);
+        if (!plan) {
+            error = bad + ": " + plan.reason();
+            return false;
         }
-        if (!plan || plan->has_line_faults()) {
-            error = bad + ": " + error;
+        if (plan->has_line_faults()) {
+            error = bad + ": faults of the line itself (drop, corrupt, seed) belong to download "
+                          "--sim-fault";
             return false;
         }
         FaultPlan& faults = options.faults;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "board/board.h"
+#include "serial/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -49,8 +50,8 @@ struct FaultPlan {
     void apply_to(BoardConfig& config) const;
 };
 
-// Empty text: no faults. On a mistake: nullopt and the reason in `error`, naming the item.
-std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& error);
+// Empty text: no faults. On a mistake: the reason, naming the item.
+Result<FaultPlan> parse_fault_list(std::string_view text);
 
 // Applies a plan's line faults to the bytes as they go, and counts what it did.
 class LineFaults {
