@@ -9,9 +9,11 @@
 //                           the same for the bytes the board sends, counted on their own
 //   silent@N                nothing the board sends reaches the PC once the PC has sent N bytes
 //                           (also written silent-after=N)
-//   stuck=ADDR:BIT:LEVEL    FLASH byte ADDR (0x70000000-0x70FFFFFF) has bit BIT (0-7) stuck at 0 or
-//   1 never-ready=ADDR        the FLASH block holding ADDR never gets ready after an erase or
-//   program seed=N                  seed of the random faults (default 1)
+//   stuck=ADDR:BIT:LEVEL    FLASH byte ADDR (0x70000000-0x70FFFFFF) has bit BIT (0-7) stuck at
+//                           0 or 1
+//   never-ready=ADDR        the FLASH block holding ADDR never gets ready after an erase or
+//                           program
+//   seed=N                  seed of the random faults (default 1)
 // Numbers are decimal, or hexadecimal with 0x.
 #pragma once
 
