@@ -54,11 +54,22 @@ int report(const SessionOutcome& outcome, const std::string& flash_out) {
     return 1;
 }
 
+// The line the options ask for.
+Result<std::unique_ptr<HostLine>> open_line(const ServerOptions& options) {
+    const auto as_host_line = [](auto opened) -> Result<std::unique_ptr<HostLine>> {
+        if (!opened) {
+            return Failure{opened.reason()};
+        }
+        return std::unique_ptr<HostLine>(std::move(*opened));
+    };
+    return options.line == LineKind::Pty ? as_host_line(PtyLine::open())
+                                         : as_host_line(SocketLine::listen(options.socket_path));
+}
+
 int run(const ServerOptions& options) {
     SignalWatch signals;
-    std::string error;
-    if (!signals.start(error)) {
-        return fail(error);
+    if (auto failure = signals.start()) {
+        return fail(*failure);
     }
     // Tried before the line is served: the host must not program a board whose FLASH then
     // cannot be kept.
@@ -70,15 +81,11 @@ int run(const ServerOptions& options) {
         }
         flash_out.emplace(std::move(*created));
     }
-    std::unique_ptr<HostLine> line;
-    if (options.line == LineKind::Pty) {
-        line = PtyLine::open(error);
-    } else {
-        line = SocketLine::listen(options.socket_path, error);
+    Result<std::unique_ptr<HostLine>> opened = open_line(options);
+    if (!opened) {
+        return fail(opened.reason());
     }
-    if (!line) {
-        return fail(error);
-    }
+    const std::unique_ptr<HostLine> line = std::move(*opened);
     const bool capture = !options.capture_file.empty();
     std::printf("boardsim: %s on %s\n", capture ? "capture" : "board", line->address().c_str());
     std::fflush(stdout);
@@ -93,8 +100,12 @@ int run(const ServerOptions& options) {
                     static_cast<unsigned long long>(outcome.bytes), options.capture_file.c_str());
         return 0;
     }
-    if (!line->wait_for_host(signals, error)) {
-        return fail(error.empty() ? "stopped by a signal" : error);
+    const Result<HostWait> waited = line->wait_for_host(signals);
+    if (!waited) {
+        return fail(waited.reason());
+    }
+    if (*waited == HostWait::Stopped) {
+        return fail("stopped by a signal");
     }
     SessionSettings settings;
     settings.board.bus_width_pins = options.bus_width_pins;
@@ -111,17 +122,17 @@ int main(int argc, char** argv) {
     // A host that disappears shows as a failed write, not as a signal that ends the program
     // before it can report.
     std::signal(SIGPIPE, SIG_IGN);
-    ServerOptions options;
-    std::string error;
-    if (!parse_server_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "boardsim: %s\nTry 'boardsim --help'.\n", error.c_str());
+    const Result<ServerOptions> options =
+        parse_server_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::fprintf(stderr, "boardsim: %s\nTry 'boardsim --help'.\n", options.reason().c_str());
         return 1;
     }
-    if (options.help) {
+    if (options->help) {
         std::fputs(SERVER_USAGE, stdout);
         return 0;
     }
-    const int status = run(options);
+    const int status = run(*options);
     std::fflush(stdout);
     return status;
 }
