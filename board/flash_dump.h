@@ -5,15 +5,11 @@
 #include "board/board.h"
 
 #include <cstdio>
-#include <string>
 
 namespace boardsim {
 
 // Writes the FLASH to `file` from its current position; the caller closes it. False when a write
 // failed (errno tells why).
 bool write_flash_contents(const Board& board, std::FILE* file);
-
-// False with a one-line reason naming the file in `error` when it cannot be written completely.
-bool write_flash_dump(const Board& board, const std::string& path, std::string& error);
 
 } // namespace boardsim

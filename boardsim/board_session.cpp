@@ -1,7 +1,5 @@
 #include "boardsim/board_session.h"
 
-#include "board/flash_dump.h"
-
 #include <poll.h>
 
 #include <algorithm>
@@ -75,11 +73,12 @@ private:
     const std::optional<HostSpeeds>& speeds();
     // How many bytes may be taken from the host now.
     size_t input_room();
-    bool take_input(std::string& error);
+    // The reason when the line failed.
+    std::optional<std::string> take_input();
     void put_on_line(uint8_t value, VirtualTime bit_time);
     void run_board_until(VirtualTime limit);
     void run_board();
-    bool send_output(std::string& error);
+    std::optional<std::string> send_output();
     void wait();
     // The end of the session when the board's state makes one; writes the FLASH file when the
     // board has just signalled completion.
@@ -164,10 +163,10 @@ size_t Session::input_room() {
                                  (horizon - start) / character_time(sending_bit_time_) + 1);
 }
 
-bool Session::take_input(std::string& error) {
+std::optional<std::string> Session::take_input() {
     const size_t room = input_room();
     if (room == 0) {
-        return true;
+        return std::nullopt;
     }
     from_host_.resize(room);
     from_host_next_ = 0;
@@ -176,8 +175,7 @@ bool Session::take_input(std::string& error) {
     if (read.status == StreamStatus::HungUp) {
         host_left_ = true;
     } else if (read.status == StreamStatus::Failed) {
-        error = failed("read from", read.error);
-        return false;
+        return failed("read from", read.error);
     }
     if (settings_.paced) {
         // A terminal line carries the host's speed: every byte goes at the speed set when it
@@ -187,7 +185,7 @@ bool Session::take_input(std::string& error) {
         }
         from_host_.clear();
     }
-    return true;
+    return std::nullopt;
 }
 
 void Session::run_board_until(VirtualTime limit) {
@@ -220,19 +218,18 @@ void Session::run_board() {
     run_board_until(queued_until_);
 }
 
-bool Session::send_output(std::string& error) {
+std::optional<std::string> Session::send_output() {
     if (to_host_.empty() || host_left_) {
-        return true;
+        return std::nullopt;
     }
     const StreamResult written = write_stream(line_.stream(), to_host_);
     if (written.status == StreamStatus::HungUp) {
         host_left_ = true;
     } else if (written.status == StreamStatus::Failed) {
-        error = failed("write to", written.error);
-        return false;
+        return failed("write to", written.error);
     }
     to_host_.erase(to_host_.begin(), to_host_.begin() + static_cast<std::ptrdiff_t>(written.count));
-    return true;
+    return std::nullopt;
 }
 
 void Session::wait() {
@@ -271,30 +268,30 @@ std::optional<SessionOutcome> Session::check_board() {
     }
     completed_at_ = Clock::now();
     completed_board_time_ = board_.now();
-    std::string error;
-    if (!settings_.flash_out.empty() && !write_flash_dump(board_, settings_.flash_out, error)) {
-        return end(SessionEnd::Failed, error);
+    if (settings_.flash_out) {
+        if (auto failure = settings_.flash_out->write(board_)) {
+            return end(SessionEnd::Failed, *failure);
+        }
     }
     return std::nullopt;
 }
 
 SessionOutcome Session::run() {
-    std::string error;
     while (true) {
         speeds_fresh_ = false;
         signals_.collect();
         if (signals_.stop_requested()) {
             return end(SessionEnd::Stopped);
         }
-        if (!take_input(error)) {
-            return end(SessionEnd::Failed, error);
+        if (auto failure = take_input()) {
+            return end(SessionEnd::Failed, *failure);
         }
         run_board();
         if (auto over = check_board()) {
             return *over;
         }
-        if (!send_output(error)) {
-            return end(SessionEnd::Failed, error);
+        if (auto failure = send_output()) {
+            return end(SessionEnd::Failed, *failure);
         }
         if (host_left_ && !completed_at_) {
             // A host leaves as soon as it has the board's last reply; the board then finishes
@@ -314,26 +311,25 @@ SessionOutcome Session::run() {
 // Holds the board in reset until the delay has passed or the reset button was pressed; none
 // then, else how the session ended before the board came up. What the host sends meanwhile is
 // lost.
-std::optional<SessionEnd> hold_in_reset(HostLine& line, SignalWatch& signals,
-                                        const SessionSettings& settings, std::string& error) {
+std::optional<SessionOutcome> hold_in_reset(HostLine& line, SignalWatch& signals,
+                                            const SessionSettings& settings) {
     const auto released =
         settings.reset_delay ? Clock::now() + *settings.reset_delay : Clock::time_point::max();
     std::array<uint8_t, READ_CHUNK> lost{};
     while (true) {
         signals.collect();
         if (signals.stop_requested()) {
-            return SessionEnd::Stopped;
+            return SessionOutcome{SessionEnd::Stopped, {}};
         }
         if (signals.take_reset() || Clock::now() >= released) {
             return std::nullopt;
         }
         const StreamResult read = read_stream(line.stream(), lost);
         if (read.status == StreamStatus::HungUp) {
-            return SessionEnd::HostLeft;
+            return SessionOutcome{SessionEnd::HostLeft, {}};
         }
         if (read.status == StreamStatus::Failed) {
-            error = failed("read from", read.error);
-            return SessionEnd::Failed;
+            return SessionOutcome{SessionEnd::Failed, failed("read from", read.error)};
         }
         if (read.status == StreamStatus::Moved) {
             continue;
@@ -346,7 +342,7 @@ std::optional<SessionEnd> hold_in_reset(HostLine& line, SignalWatch& signals,
         pollfd watched[] = {{line.stream(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
         if (::poll(watched, 2, timeout_ms) > 0 && (watched[0].revents & (POLLHUP | POLLERR)) != 0 &&
             (watched[0].revents & POLLIN) == 0) {
-            return SessionEnd::HostLeft;
+            return SessionOutcome{SessionEnd::HostLeft, {}};
         }
     }
 }
@@ -354,15 +350,15 @@ std::optional<SessionEnd> hold_in_reset(HostLine& line, SignalWatch& signals,
 } // namespace
 
 SessionOutcome serve_board(HostLine& line, SignalWatch& signals, const SessionSettings& settings) {
-    std::string error;
-    if (const auto ended = hold_in_reset(line, signals, settings, error)) {
-        return {*ended, error};
+    if (auto ended = hold_in_reset(line, signals, settings)) {
+        return *ended;
     }
     BoardConfig config = settings.board;
     settings.faults.apply_to(config);
-    const std::unique_ptr<Board> board = Board::create(config, error);
+    std::string fault; // the board model's own reporting
+    const std::unique_ptr<Board> board = Board::create(config, fault);
     if (!board) {
-        return {SessionEnd::Failed, "cannot make the board: " + error};
+        return {SessionEnd::Failed, "cannot make the board: " + fault};
     }
     Session session(*board, line, signals, settings);
     return session.run();

@@ -29,6 +29,7 @@
 #pragma once
 
 #include "board/board.h"
+#include "boardsim/flash_out_file.h"
 #include "boardsim/host_line.h"
 #include "boardsim/signal_watch.h"
 #include "cosim/line_faults.h"
@@ -41,8 +42,8 @@ namespace boardsim {
 
 struct SessionSettings {
     BoardConfig board;
-    FaultPlan faults;      // board faults only: stuck bits, never-ready blocks, silence
-    std::string flash_out; // written at the completion signal; empty: not written
+    FaultPlan faults;                  // board faults only: stuck bits, never-ready blocks, silence
+    FlashOutFile* flash_out = nullptr; // written at the completion signal; none: not written
     // From the host's opening of the line to the end of the reset; none: SIGUSR1 alone ends it.
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     bool paced = true;

@@ -28,10 +28,10 @@ CaptureOutcome capture_line(HostLine& line, SignalWatch& signals, const std::str
         outcome.error = "cannot create '" + file + "': " + std::strerror(errno);
         return outcome;
     }
-    std::string error;
-    if (!line.wait_for_host(signals, error)) {
-        outcome.stopped = error.empty();
-        outcome.error = error;
+    const Result<HostWait> waited = line.wait_for_host(signals);
+    if (!waited || *waited == HostWait::Stopped) {
+        outcome.stopped = static_cast<bool>(waited);
+        outcome.error = waited.reason();
         return outcome;
     }
     std::array<uint8_t, 65536> buffer{};

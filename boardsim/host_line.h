@@ -5,6 +5,7 @@
 
 #include "board/virtual_time.h"
 #include "boardsim/signal_watch.h"
+#include "serial/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +21,21 @@ struct HostSpeeds {
     VirtualTime receiving; // what the host receives is sampled at this speed
 };
 
+// How a wait for the host ended when the line did not fail.
+enum class HostWait {
+    Arrived, // a host is on the line
+    Stopped, // a signal stopped boardsim
+};
+
 class HostLine {
 public:
     virtual ~HostLine() = default;
 
     // What a program is given to reach the line: a device path or a socket path.
     virtual const std::string& address() const = 0;
-    // Waits until a host is on the line. False when a signal stopped the wait, or with a reason
-    // in `error` when the line failed.
-    virtual bool wait_for_host(SignalWatch& signals, std::string& error) = 0;
+    // Waits until a host is on the line, or a signal stops the wait; the reason when the line
+    // failed.
+    virtual Result<HostWait> wait_for_host(SignalWatch& signals) = 0;
     // The connected stream, non-blocking.
     virtual int stream() const = 0;
     // The speeds the host has set, when the line carries them; none when it does not (a socket,

@@ -2,12 +2,14 @@
 // serput to program it through their device backends, or records what a sender puts on the line.
 #include "boardsim/board_session.h"
 #include "boardsim/capture_session.h"
+#include "boardsim/flash_out_file.h"
 #include "boardsim/pty_line.h"
 #include "boardsim/server_options.h"
 #include "boardsim/socket_line.h"
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -52,21 +54,38 @@ int report(const SessionOutcome& outcome, const std::string& flash_out) {
     return 1;
 }
 
+// The line the options ask for.
+Result<std::unique_ptr<HostLine>> open_line(const ServerOptions& options) {
+    const auto as_host_line = [](auto opened) -> Result<std::unique_ptr<HostLine>> {
+        if (!opened) {
+            return Failure{opened.reason()};
+        }
+        return std::unique_ptr<HostLine>(std::move(*opened));
+    };
+    return options.line == LineKind::Pty ? as_host_line(PtyLine::open())
+                                         : as_host_line(SocketLine::listen(options.socket_path));
+}
+
 int run(const ServerOptions& options) {
     SignalWatch signals;
-    std::string error;
-    if (!signals.start(error)) {
-        return fail(error);
+    if (auto failure = signals.start()) {
+        return fail(*failure);
     }
-    std::unique_ptr<HostLine> line;
-    if (options.line == LineKind::Pty) {
-        line = PtyLine::open(error);
-    } else {
-        line = SocketLine::listen(options.socket_path, error);
+    // Tried before the line is served: the host must not program a board whose FLASH then
+    // cannot be kept.
+    std::optional<FlashOutFile> flash_out;
+    if (!options.flash_out.empty()) {
+        Result<FlashOutFile> created = FlashOutFile::create(options.flash_out);
+        if (!created) {
+            return fail(created.reason());
+        }
+        flash_out.emplace(std::move(*created));
     }
-    if (!line) {
-        return fail(error);
+    Result<std::unique_ptr<HostLine>> opened = open_line(options);
+    if (!opened) {
+        return fail(opened.reason());
     }
+    const std::unique_ptr<HostLine> line = std::move(*opened);
     const bool capture = !options.capture_file.empty();
     std::printf("boardsim: %s on %s\n", capture ? "capture" : "board", line->address().c_str());
     std::fflush(stdout);
@@ -81,13 +100,17 @@ int run(const ServerOptions& options) {
                     static_cast<unsigned long long>(outcome.bytes), options.capture_file.c_str());
         return 0;
     }
-    if (!line->wait_for_host(signals, error)) {
-        return fail(error.empty() ? "stopped by a signal" : error);
+    const Result<HostWait> waited = line->wait_for_host(signals);
+    if (!waited) {
+        return fail(waited.reason());
+    }
+    if (*waited == HostWait::Stopped) {
+        return fail("stopped by a signal");
     }
     SessionSettings settings;
     settings.board.bus_width_pins = options.bus_width_pins;
     settings.faults = options.faults;
-    settings.flash_out = options.flash_out;
+    settings.flash_out = flash_out ? &*flash_out : nullptr;
     settings.reset_delay = options.reset_delay;
     settings.paced = options.line == LineKind::Pty;
     return report(serve_board(*line, signals, settings), options.flash_out);
@@ -99,17 +122,17 @@ int main(int argc, char** argv) {
     // A host that disappears shows as a failed write, not as a signal that ends the program
     // before it can report.
     std::signal(SIGPIPE, SIG_IGN);
-    ServerOptions options;
-    std::string error;
-    if (!parse_server_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "boardsim: %s\nTry 'boardsim --help'.\n", error.c_str());
+    const Result<ServerOptions> options =
+        parse_server_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::fprintf(stderr, "boardsim: %s\nTry 'boardsim --help'.\n", options.reason().c_str());
         return 1;
     }
-    if (options.help) {
+    if (options->help) {
         std::fputs(SERVER_USAGE, stdout);
         return 0;
     }
-    const int status = run(options);
+    const int status = run(*options);
     std::fflush(stdout);
     return status;
 }

@@ -26,55 +26,49 @@ std::string failed(const char* doing) {
 
 } // namespace
 
-std::unique_ptr<PtyLine> PtyLine::open(std::string& error) {
+Result<std::unique_ptr<PtyLine>> PtyLine::open() {
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master) {
-        error = failed("create a pseudo-terminal");
-        return nullptr;
+        return Failure{failed("create a pseudo-terminal")};
     }
     char name[128];
     if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
         ::ptsname_r(master.get(), name, sizeof name) != 0) {
-        error = failed("set up the pseudo-terminal");
-        return nullptr;
+        return Failure{failed("set up the pseudo-terminal")};
     }
     const int flags = ::fcntl(master.get(), F_GETFL);
     if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        error = failed("make the pseudo-terminal non-blocking");
-        return nullptr;
+        return Failure{failed("make the pseudo-terminal non-blocking")};
     }
     // Opening and closing the slave once puts the pair in its "slave closed" state, which the
     // master reports as a hang-up until the host opens it; a slave never opened reports nothing.
     UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     termios2 settings{};
     if (!slave || ::ioctl(slave.get(), TCGETS2, &settings) != 0) {
-        error = failed(("open the pseudo-terminal " + std::string(name)).c_str());
-        return nullptr;
+        return Failure{failed(("open the pseudo-terminal " + std::string(name)).c_str())};
     }
     make_raw(settings);
     if (::ioctl(slave.get(), TCSETS2, &settings) != 0) {
-        error = failed("set the pseudo-terminal to raw mode");
-        return nullptr;
+        return Failure{failed("set the pseudo-terminal to raw mode")};
     }
     return std::unique_ptr<PtyLine>(new PtyLine(std::move(master), name));
 }
 
-bool PtyLine::wait_for_host(SignalWatch& signals, std::string& error) {
+Result<HostWait> PtyLine::wait_for_host(SignalWatch& signals) {
     while (true) {
         pollfd master{master_.get(), POLLIN, 0};
         if (::poll(&master, 1, 0) < 0 && errno != EINTR) {
-            error = failed("watch the pseudo-terminal");
-            return false;
+            return Failure{failed("watch the pseudo-terminal")};
         }
         // Open now, or opened, written and closed again since the last look.
         if ((master.revents & POLLHUP) == 0 || (master.revents & POLLIN) != 0) {
-            return true;
+            return HostWait::Arrived;
         }
         pollfd signal{signals.fd(), POLLIN, 0};
         ::poll(&signal, 1, OPEN_POLL_MS);
         signals.collect();
         if (signals.stop_requested()) {
-            return false;
+            return HostWait::Stopped;
         }
     }
 }

@@ -18,11 +18,11 @@ namespace boardsim {
 
 class PtyLine final : public HostLine {
 public:
-    // A new pseudo-terminal, or null with a one-line reason in `error`.
-    static std::unique_ptr<PtyLine> open(std::string& error);
+    // A new pseudo-terminal, or a one-line reason.
+    static Result<std::unique_ptr<PtyLine>> open();
 
     const std::string& address() const override { return slave_path_; }
-    bool wait_for_host(SignalWatch& signals, std::string& error) override;
+    Result<HostWait> wait_for_host(SignalWatch& signals) override;
     int stream() const override { return master_.get(); }
     std::optional<HostSpeeds> host_speeds() const override;
 

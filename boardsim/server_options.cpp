@@ -55,7 +55,8 @@ struct Seen {
     bool board_option = false; // an option that needs a board
 };
 
-bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string& error) {
+// Takes one argument into `options`; the reason when it cannot be used.
+std::optional<std::string> apply(std::string_view arg, ServerOptions& options, Seen& seen) {
     const size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
     const bool has_value = equals != std::string_view::npos;
@@ -78,14 +79,13 @@ bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string
         options.flash_out = value;
     } else if (name == "--fault" && has_value) {
         seen.board_option = true;
-        const std::optional<FaultPlan> plan = parse_fault_list(value, error);
-        if (plan && plan->has_line_faults()) {
-            error =
-                "faults of the line itself (drop, corrupt, seed) belong to download --sim-fault";
+        const Result<FaultPlan> plan = parse_fault_list(value);
+        if (!plan) {
+            return bad + ": " + plan.reason();
         }
-        if (!plan || plan->has_line_faults()) {
-            error = bad + ": " + error;
-            return false;
+        if (plan->has_line_faults()) {
+            return bad + ": faults of the line itself (drop, corrupt, seed) belong to download "
+                         "--sim-fault";
         }
         FaultPlan& faults = options.faults;
         faults.stuck_bits.insert(faults.stuck_bits.end(), plan->stuck_bits.begin(),
@@ -103,47 +103,42 @@ bool apply(std::string_view arg, ServerOptions& options, Seen& seen, std::string
         seen.board_option = true;
         std::chrono::milliseconds delay{};
         if (!parse_seconds(value, delay)) {
-            error = bad + ": the reset delay is SECONDS (0 to 86400) or 'signal'";
-            return false;
+            return bad + ": the reset delay is SECONDS (0 to 86400) or 'signal'";
         }
         options.reset_delay = delay;
     } else if (name == "--capture" && !value.empty()) {
         options.capture_file = value;
     } else if (name == "--capture-idle" && has_value) {
         if (!parse_seconds(value, options.capture_idle)) {
-            error = bad + ": the idle time is SECONDS (0 to 86400)";
-            return false;
+            return bad + ": the idle time is SECONDS (0 to 86400)";
         }
     } else {
-        error = bad;
-        return false;
+        return bad;
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
 
-bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options,
-                          std::string& error) {
+Result<ServerOptions> parse_server_options(const std::vector<std::string>& args) {
+    ServerOptions options;
     Seen seen;
     for (const std::string& arg : args) {
-        if (!apply(arg, options, seen, error)) {
-            return false;
+        if (auto reason = apply(arg, options, seen)) {
+            return Failure{*reason};
         }
     }
     if (options.help) {
-        return true;
+        return options;
     }
     if (seen.pty == seen.socket) {
-        error = "give exactly one of --pty and --socket=PATH";
-        return false;
+        return Failure{"give exactly one of --pty and --socket=PATH"};
     }
     if (!options.capture_file.empty() && seen.board_option) {
-        error =
-            "--capture runs no board: --bus, --flash-out, --fault and --reset do not go with it";
-        return false;
+        return Failure{
+            "--capture runs no board: --bus, --flash-out, --fault and --reset do not go with it"};
     }
-    return true;
+    return options;
 }
 
 } // namespace boardsim

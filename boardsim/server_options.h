@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cosim/line_faults.h"
+#include "serial/result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,9 +29,8 @@ struct ServerOptions {
 
 extern const char* const SERVER_USAGE;
 
-// False with a one-line reason in `error` when the arguments (without the program name) do not
-// make a run.
-bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options,
-                          std::string& error);
+// The options, or a one-line reason when the arguments (without the program name) do not make a
+// run.
+Result<ServerOptions> parse_server_options(const std::vector<std::string>& args);
 
 } // namespace boardsim

@@ -13,23 +13,21 @@ SignalWatch::~SignalWatch() {
     }
 }
 
-bool SignalWatch::start(std::string& error) {
+std::optional<std::string> SignalWatch::start() {
     sigset_t watched;
     sigemptyset(&watched);
     for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
         sigaddset(&watched, number);
     }
     if (sigprocmask(SIG_BLOCK, &watched, &previous_) != 0) {
-        error = std::string("cannot block signals: ") + std::strerror(errno);
-        return false;
+        return std::string("cannot block signals: ") + std::strerror(errno);
     }
     blocked_ = true;
     fd_ = UniqueFd(signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC));
     if (!fd_) {
-        error = std::string("cannot watch signals: ") + std::strerror(errno);
-        return false;
+        return std::string("cannot watch signals: ") + std::strerror(errno);
     }
-    return true;
+    return std::nullopt;
 }
 
 void SignalWatch::collect() {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,8 @@ public:
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
 
-    bool start(std::string& error);
+    // Blocks the signals and opens the descriptor; the reason when that failed.
+    std::optional<std::string> start();
     int fd() const { return fd_.get(); }
     // Takes in the signals that have arrived.
     void collect();

@@ -16,75 +16,70 @@ std::string reason() {
     return std::strerror(errno);
 }
 
-bool make_address(const std::string& path, sockaddr_un& address, std::string& error) {
-    address = {};
+Result<sockaddr_un> make_address(const std::string& path) {
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
-        error = "the socket path '" + path + "' is empty or longer than " +
-                std::to_string(sizeof address.sun_path - 1) + " bytes";
-        return false;
+        return Failure{"the socket path '" + path + "' is empty or longer than " +
+                       std::to_string(sizeof address.sun_path - 1) + " bytes"};
     }
     std::memcpy(address.sun_path, path.data(), path.size());
-    return true;
+    return address;
 }
 
-// Makes the path free for a new socket: nothing there, or a socket that nobody listens on.
-bool clear_stale_socket(const std::string& path, const sockaddr_un& address, std::string& error) {
+// Makes the path free for a new socket: nothing there, or a socket that nobody listens on. The
+// reason when it cannot be made free.
+std::optional<std::string> clear_stale_socket(const std::string& path, const sockaddr_un& address) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
-            return true;
+            return std::nullopt;
         }
-        error = "cannot look at '" + path + "': " + reason();
-        return false;
+        return "cannot look at '" + path + "': " + reason();
     }
     if (!S_ISSOCK(status.st_mode)) {
-        error = "'" + path + "' exists and is not a socket; it is left alone";
-        return false;
+        return "'" + path + "' exists and is not a socket; it is left alone";
     }
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (probe &&
         ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        error = "another program listens on '" + path + "'";
-        return false;
+        return "another program listens on '" + path + "'";
     }
     if (errno != ECONNREFUSED) {
-        error = "cannot tell whether the socket '" + path + "' is in use: " + reason();
-        return false;
+        return "cannot tell whether the socket '" + path + "' is in use: " + reason();
     }
     if (::unlink(path.c_str()) != 0) {
-        error = "cannot remove the stale socket '" + path + "': " + reason();
-        return false;
+        return "cannot remove the stale socket '" + path + "': " + reason();
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
 
-std::unique_ptr<SocketLine> SocketLine::listen(const std::string& path, std::string& error) {
-    sockaddr_un address{};
-    if (!make_address(path, address, error) || !clear_stale_socket(path, address, error)) {
-        return nullptr;
+Result<std::unique_ptr<SocketLine>> SocketLine::listen(const std::string& path) {
+    const Result<sockaddr_un> made = make_address(path);
+    if (!made) {
+        return Failure{made.reason()};
+    }
+    const sockaddr_un& address = *made;
+    if (auto in_the_way = clear_stale_socket(path, address)) {
+        return Failure{*in_the_way};
     }
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener) {
-        error = "cannot create a socket: " + reason();
-        return nullptr;
+        return Failure{"cannot create a socket: " + reason()};
     }
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = "cannot create the socket '" + path + "': " + reason();
-        return nullptr;
+        return Failure{"cannot create the socket '" + path + "': " + reason()};
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-        error = "cannot look at the new socket '" + path + "': " + reason();
-        return nullptr;
+        return Failure{"cannot look at the new socket '" + path + "': " + reason()};
     }
     std::unique_ptr<SocketLine> line(
         new SocketLine(path, std::move(listener), status.st_dev, status.st_ino));
     if (::listen(line->listener_.get(), 1) != 0) {
-        error = "cannot listen on '" + path + "': " + reason();
-        return nullptr;
+        return Failure{"cannot listen on '" + path + "': " + reason()};
     }
     return line;
 }
@@ -97,12 +92,11 @@ SocketLine::~SocketLine() {
     }
 }
 
-bool SocketLine::wait_for_host(SignalWatch& signals, std::string& error) {
+Result<HostWait> SocketLine::wait_for_host(SignalWatch& signals) {
     while (!signals.stop_requested()) {
         pollfd watched[] = {{listener_.get(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
-            error = "cannot wait for a connection: " + reason();
-            return false;
+            return Failure{"cannot wait for a connection: " + reason()};
         }
         signals.collect();
         if ((watched[0].revents & POLLIN) == 0) {
@@ -112,14 +106,13 @@ bool SocketLine::wait_for_host(SignalWatch& signals, std::string& error) {
             UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (connection_) {
             listener_.reset();
-            return true;
+            return HostWait::Arrived;
         }
         if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-            error = "cannot accept a connection on '" + path_ + "': " + reason();
-            return false;
+            return Failure{"cannot accept a connection on '" + path_ + "': " + reason()};
         }
     }
-    return false;
+    return HostWait::Stopped;
 }
 
 } // namespace boardsim

@@ -21,15 +21,15 @@ namespace boardsim {
 
 class SocketLine final : public HostLine {
 public:
-    // Listening at `path`, or null with a one-line reason in `error`.
-    static std::unique_ptr<SocketLine> listen(const std::string& path, std::string& error);
+    // Listening at `path`, or a one-line reason.
+    static Result<std::unique_ptr<SocketLine>> listen(const std::string& path);
     ~SocketLine() override;
     SocketLine(const SocketLine&) = delete;
     SocketLine& operator=(const SocketLine&) = delete;
 
     const std::string& address() const override { return path_; }
     // Accepts one connection; the socket then takes no other.
-    bool wait_for_host(SignalWatch& signals, std::string& error) override;
+    Result<HostWait> wait_for_host(SignalWatch& signals) override;
     int stream() const override { return connection_.get(); }
     std::optional<HostSpeeds> host_speeds() const override { return std::nullopt; }
 

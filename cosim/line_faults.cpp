@@ -97,15 +97,23 @@ bool is_stream_fault(std::string_view item) {
            (kind == "drop" || kind == "corrupt");
 }
 
-// Takes one item into `plan`. False on a mistake, with `hint` saying how the item is written
-// when that is more than its name tells.
-bool parse_item(std::string_view item, FaultPlan& plan, std::string& hint) {
+// Why `item` cannot be used, with `hint` saying how it is written when that is more than its name
+// tells.
+std::string mistake(std::string_view item, const std::string& hint = {}) {
+    return "cannot use the fault '" + std::string(item) + "'" + (hint.empty() ? "" : ": " + hint);
+}
+
+// Takes one item into `plan`; the reason, naming the item, on a mistake.
+std::optional<std::string> parse_item(std::string_view item, FaultPlan& plan) {
     constexpr std::string_view BOARD = "board-";
     const std::string_view unprefixed =
         item.substr(0, BOARD.size()) == BOARD ? item.substr(BOARD.size()) : item;
     if (is_stream_fault(unprefixed)) {
-        return parse_stream_fault(unprefixed, unprefixed.size() == item.size() ? plan.from_pc
-                                                                               : plan.from_board);
+        if (!parse_stream_fault(unprefixed, unprefixed.size() == item.size() ? plan.from_pc
+                                                                             : plan.from_board)) {
+            return mistake(item);
+        }
+        return std::nullopt;
     }
     const size_t equals = item.find('=');
     const std::string_view name = item.substr(0, equals);
@@ -116,36 +124,38 @@ bool parse_item(std::string_view item, FaultPlan& plan, std::string& hint) {
         (equals != std::string_view::npos && name == "silent-after")) {
         plan.silent_after =
             parse_number(name == "silent-after" ? value : item.substr(SILENT.size()));
-        hint = SILENT_FORM;
-        return plan.silent_after.has_value();
+        if (!plan.silent_after) {
+            return mistake(item, SILENT_FORM);
+        }
+        return std::nullopt;
     }
     if (equals != std::string_view::npos && name == "stuck") {
         const auto stuck = parse_stuck_bit(value);
-        if (stuck) {
-            plan.stuck_bits.push_back(*stuck);
+        if (!stuck) {
+            return mistake(item, STUCK_FORM);
         }
-        hint = STUCK_FORM;
-        return stuck.has_value();
+        plan.stuck_bits.push_back(*stuck);
+        return std::nullopt;
     }
     if (equals != std::string_view::npos && name == "never-ready") {
         const auto address = parse_flash_address(value);
-        if (address) {
-            plan.never_ready_blocks.push_back(*address);
+        if (!address) {
+            return mistake(item, NEVER_READY_FORM);
         }
-        hint = NEVER_READY_FORM;
-        return address.has_value();
+        plan.never_ready_blocks.push_back(*address);
+        return std::nullopt;
     }
     if (equals != std::string_view::npos && name == "seed") {
         const auto seed = parse_number(value);
-        if (seed) {
-            plan.seed = *seed;
+        if (!seed) {
+            return mistake(item);
         }
-        return seed.has_value();
+        plan.seed = *seed;
+        return std::nullopt;
     }
-    hint = "unknown fault '" + std::string(item) +
-           "' (known: drop@, corrupt@, drop~, corrupt~, board-..., "
-           "silent@, silent-after=, stuck=, never-ready=, seed=)";
-    return false;
+    return mistake(item, "unknown fault '" + std::string(item) +
+                             "' (known: drop@, corrupt@, drop~, corrupt~, board-..., "
+                             "silent@, silent-after=, stuck=, never-ready=, seed=)");
 }
 
 } // namespace
@@ -164,16 +174,12 @@ void FaultPlan::apply_to(BoardConfig& config) const {
                                            never_ready_blocks.begin(), never_ready_blocks.end());
 }
 
-std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& error) {
+Result<FaultPlan> parse_fault_list(std::string_view text) {
     FaultPlan plan;
     while (!text.empty()) {
         const size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        std::string hint;
-        if (!parse_item(item, plan, hint)) {
-            error = "cannot use the fault '" + std::string(item) + "'" +
-                    (hint.empty() ? "" : ": " + hint);
-            return std::nullopt;
+        if (auto reason = parse_item(text.substr(0, comma), plan)) {
+            return Failure{*reason};
         }
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     }

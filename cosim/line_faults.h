@@ -9,13 +9,16 @@
 //                           the same for the bytes the board sends, counted on their own
 //   silent@N                nothing the board sends reaches the PC once the PC has sent N bytes
 //                           (also written silent-after=N)
-//   stuck=ADDR:BIT:LEVEL    FLASH byte ADDR (0x70000000-0x70FFFFFF) has bit BIT (0-7) stuck at 0 or
-//   1 never-ready=ADDR        the FLASH block holding ADDR never gets ready after an erase or
-//   program seed=N                  seed of the random faults (default 1)
+//   stuck=ADDR:BIT:LEVEL    FLASH byte ADDR (0x70000000-0x70FFFFFF) has bit BIT (0-7) stuck at
+//                           0 or 1
+//   never-ready=ADDR        the FLASH block holding ADDR never gets ready after an erase or
+//                           program
+//   seed=N                  seed of the random faults (default 1)
 // Numbers are decimal, or hexadecimal with 0x.
 #pragma once
 
 #include "board/board.h"
+#include "serial/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -49,8 +52,8 @@ struct FaultPlan {
     void apply_to(BoardConfig& config) const;
 };
 
-// Empty text: no faults. On a mistake: nullopt and the reason in `error`, naming the item.
-std::optional<FaultPlan> parse_fault_list(std::string_view text, std::string& error);
+// Empty text: no faults. On a mistake: the reason, naming the item.
+Result<FaultPlan> parse_fault_list(std::string_view text);
 
 // Applies a plan's line faults to the bytes as they go, and counts what it did.
 class LineFaults {

@@ -15,16 +15,16 @@ constexpr VirtualTime WATCH_PERIOD = milliseconds(10);
 
 } // namespace
 
-std::unique_ptr<SimSession> SimSession::create(const SimConfig& config, std::string& error) {
+Result<std::unique_ptr<SimSession>> SimSession::create(const SimConfig& config) {
     BoardConfig board_config = config.board;
     config.faults.apply_to(board_config);
     if (config.flash_contents.size() > FLASH_BANKS * FlashBank::BYTES) {
-        error = "more FLASH contents than the board's 16 MiB";
-        return nullptr;
+        return Failure{"more FLASH contents than the board's 16 MiB"};
     }
-    std::unique_ptr<Board> board = Board::create(board_config, error);
+    std::string fault; // the board model's own reporting
+    std::unique_ptr<Board> board = Board::create(board_config, fault);
     if (!board) {
-        return nullptr;
+        return Failure{fault};
     }
     for (size_t offset = 0; offset < config.flash_contents.size(); offset += FlashBank::BYTES) {
         const auto first = config.flash_contents.begin() + static_cast<std::ptrdiff_t>(offset);

@@ -32,6 +32,7 @@
 #include "cosim/run_watch.h"
 #include "serial/clock.h"
 #include "serial/port_io.h"
+#include "serial/result.h"
 
 #include <functional>
 #include <memory>
@@ -61,9 +62,8 @@ class SimSession final : public PortIo {
 public:
     using StopHandler = std::function<void(const std::string& reason)>;
 
-    // nullptr and the reason in `error` when the board cannot be made or the FLASH contents do
-    // not fit.
-    static std::unique_ptr<SimSession> create(const SimConfig& config, std::string& error);
+    // The session, or the reason when the board cannot be made or the FLASH contents do not fit.
+    static Result<std::unique_ptr<SimSession>> create(const SimConfig& config);
     SimSession(const SimSession&) = delete;
     SimSession& operator=(const SimSession&) = delete;
     ~SimSession() override;

@@ -58,6 +58,11 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             std::memcpy(stamp.data(), value.data(), value.size());
             options.stamp = stamp;
         } else if (take_value(arg, "--device", value)) {
+            // An empty path must not fall back to the I/O ports: run as root, the image would
+            // go to the real COM port.
+            if (value.empty()) {
+                return Failure{"--device needs the path of a serial device."};
+            }
             options.device = value;
         } else if (take_value(arg, "--trace", value)) {
             options.trace = value;

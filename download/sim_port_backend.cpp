@@ -40,11 +40,9 @@ Result<std::vector<uint8_t>> read_flash_contents(const std::string& name) {
 } // namespace
 
 std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
-    std::string error;
-    const std::optional<boardsim::FaultPlan> faults =
-        boardsim::parse_fault_list(options_.faults, error);
+    const Result<boardsim::FaultPlan> faults = boardsim::parse_fault_list(options_.faults);
     if (!faults) {
-        return "Cannot use --sim-fault: " + error + ". See 'download --help'.";
+        return "Cannot use --sim-fault: " + faults.reason() + ". See 'download --help'.";
     }
     boardsim::SimConfig config;
     if (!options_.flash_in.empty()) {
@@ -67,10 +65,11 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
         options_.bus_width == 16 ? boardsim::BUS_PINS_16 : boardsim::BUS_PINS_32;
     config.faults = *faults;
     config.uart_base = base;
-    session_ = boardsim::SimSession::create(config, error);
-    if (!session_) {
-        return "Cannot set up the simulated board: " + error + ".";
+    Result<std::unique_ptr<boardsim::SimSession>> session = boardsim::SimSession::create(config);
+    if (!session) {
+        return "Cannot set up the simulated board: " + session.reason() + ".";
     }
+    session_ = std::move(*session);
     session_->set_stop_handler([this](const std::string& reason) { stopped(reason); });
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "serial/uart.h"
 
 #include <cctype>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -70,7 +71,7 @@ void apply_option(const std::string& word, RunSettings& settings, Console& conso
 CommandLine read_command_line(const std::vector<std::string>& args, Console& console) {
     bool help = false;
     bool version = false;
-    std::string device;
+    std::optional<std::string> device;
     std::vector<std::string> words;
     for (const std::string& arg : args) {
         if (arg == "--help") {
@@ -83,7 +84,7 @@ CommandLine read_command_line(const std::vector<std::string>& args, Console& con
             words.push_back(arg);
         }
     }
-    CommandLine line{CommandLineAction::run, {}};
+    CommandLine line{CommandLineAction::run, {}, {}};
     if (help) {
         line.action = CommandLineAction::help;
         return line;
@@ -92,12 +93,17 @@ CommandLine read_command_line(const std::vector<std::string>& args, Console& con
         line.action = CommandLineAction::version;
         return line;
     }
+    if (device && device->empty()) {
+        line.action = CommandLineAction::refused;
+        line.refusal = "--device needs the path of a serial device.";
+        return line;
+    }
     if (words.size() < 2) {
         line.action = CommandLineAction::usage;
         return line;
     }
     line.settings.input_name = words[0];
-    line.settings.device = device;
+    line.settings.device = device.value_or(std::string());
     apply_direction(words[1], line.settings);
     for (size_t i = 2; i < words.size(); ++i) {
         apply_option(words[i], line.settings, console);

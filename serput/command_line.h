@@ -2,8 +2,9 @@
 //
 // The direction and the options are judged by single characters, the way the sender has always
 // read them: the direction by its second character, an option by its second character in
-// either case, with /d and /f taking their value from the fourth character on. Nothing here is
-// ever refused; odd words simply select no port or no option.
+// either case, with /d and /f taking their value from the fourth character on. Odd words simply
+// select no port or no option; only --device with no path is refused, since an empty path would
+// mean the UART's own I/O ports: the real COM port, run as root.
 #pragma once
 
 #include "serput/console.h"
@@ -31,11 +32,13 @@ enum class CommandLineAction {
     usage,   // the file name or the direction is missing
     help,    // --help
     version, // --version
+    refused, // an option cannot be used; `refusal` says why
 };
 
 struct CommandLine {
     CommandLineAction action;
     RunSettings settings;
+    std::string refusal;
 };
 
 // Reads the arguments after the program name. Options print their MODE lines as they are

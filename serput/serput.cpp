@@ -158,6 +158,9 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
         case CommandLineAction::version:
             print_version(console);
             return EXIT_OK;
+        case CommandLineAction::refused:
+            console.print("\n%s\n", line.refusal.c_str());
+            return EXIT_FAILED;
         case CommandLineAction::run:
             break;
     }

@@ -13,7 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -44,6 +46,16 @@ struct Served {
         }
     }
 };
+
+// The names of the files in `dir`, sorted.
+std::vector<std::string> names_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -211,6 +223,7 @@ TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompleti
             expected[c.stuck_offset] &= static_cast<uint8_t>(~0x08);
         }
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"flash"}) << "nothing else left behind";
     }
 }
 
@@ -240,6 +253,54 @@ TEST(BoardsimSocket, ABoardFaultEndsTheRunWithTheFaultAndStatus1) {
         served.process.output().find("boardsim: board fault: instruction fetch outside plain RAM"),
         std::string::npos)
         << served.process.output();
+}
+
+// --- the FLASH file ---------------------------------------------------------------------------
+
+// Regression: a --flash-out file that could not be written was found out only after the whole
+// session, when the host had already taken the download for a success.
+TEST(BoardsimFlashOut, AFileThatCannotBeWrittenIsRefusedBeforeTheLineIsServed) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.file("no-such-folder/flash").string(), "No such file or directory"},
+        {dir.file("folder").string(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ChildProcess process(
+            boardsim_command({"--socket=" + dir.file("line").string(), "--flash-out=" + c.file}));
+        EXPECT_EQ(process.wait(ENDING), 1);
+        EXPECT_EQ(process.output(),
+                  "boardsim: cannot write the FLASH to '" + c.file + "': " + c.reason + "\n");
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"folder"}) << "nothing left behind";
+    }
+}
+
+TEST(BoardsimFlashOut, ARunWithoutTheCompletionSignalLeavesTheFileAsItWas) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "an existing file" : "no file");
+        TempDir dir;
+        const auto flash = dir.file("flash");
+        if (existed) {
+            write_file(flash, {1, 2, 3});
+        }
+        Served served({"--socket=" + dir.file("line").string(), "--flash-out=" + flash.string()});
+        LineHost host = LineHost::connect_socket(served.address, READY);
+        ASSERT_TRUE(host.expect("<", REPLY)) << served.process.output();
+        // A zero image runs into a board fault.
+        ASSERT_TRUE(host.send(std::vector<uint8_t>(2048, 0)));
+        EXPECT_EQ(served.process.wait(ENDING), 1);
+        EXPECT_EQ(names_in(dir),
+                  existed ? std::vector<std::string>{"flash"} : std::vector<std::string>{});
+        if (existed) {
+            EXPECT_EQ(read_file(flash), (std::vector<uint8_t>{1, 2, 3}));
+        }
+    }
 }
 
 // A socket file left behind by a run that was killed.

@@ -9,10 +9,9 @@ namespace boardsim {
 namespace {
 
 FaultPlan parse(const std::string& text) {
-    std::string error;
-    const std::optional<FaultPlan> plan = parse_fault_list(text, error);
-    EXPECT_TRUE(plan) << text << ": " << error;
-    return plan.value_or(FaultPlan{});
+    const Result<FaultPlan> plan = parse_fault_list(text);
+    EXPECT_TRUE(plan) << text << ": " << plan.reason();
+    return plan ? *plan : FaultPlan{};
 }
 
 TEST(LineFaults, ListsAreReadItemByItem) {
@@ -63,9 +62,10 @@ TEST(LineFaults, MistakesNameTheItem) {
         "melt",
     };
     for (const char* text : wrong) {
-        std::string error;
-        EXPECT_FALSE(parse_fault_list(text, error)) << text;
-        EXPECT_NE(error.find("cannot use the fault '"), std::string::npos) << text << ": " << error;
+        const Result<FaultPlan> plan = parse_fault_list(text);
+        EXPECT_FALSE(plan) << text;
+        EXPECT_NE(plan.reason().find("cannot use the fault '"), std::string::npos)
+            << text << ": " << plan.reason();
     }
 }
 

@@ -24,9 +24,9 @@ struct Session {
     std::vector<std::string> stops;
 
     explicit Session(const SimConfig& config) {
-        std::string error;
-        sim = SimSession::create(config, error);
-        EXPECT_TRUE(sim) << error;
+        Result<std::unique_ptr<SimSession>> created = SimSession::create(config);
+        EXPECT_TRUE(created) << created.reason();
+        sim = created ? std::move(*created) : nullptr;
         sim->set_stop_handler([this](const std::string& reason) { stops.push_back(reason); });
     }
     UartPort port() { return {*sim, COM2}; }

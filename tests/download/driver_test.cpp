@@ -154,6 +154,8 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
         {{"x.img", "--sim", "--device=/dev/ttyUSB0"},
          "Choose either --sim or --device, not both.\n",
          1},
+        // An empty path fell back to the I/O ports: to the real COM port, run as root.
+        {{"x.img", "--device="}, "--device needs the path of a serial device.\n", 1},
     };
     for (const Case& c : cases) {
         TestPorts ports;

@@ -60,6 +60,9 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
         {{missing_device, dir.file("missing").string(), "/1"}, 1, "\nCan't find the file.\n"},
         {{in, "/0", missing_device}, 0, abc_lines},
         {{in, "/1", missing_device, "/f:" + out}, 0, "MODE:Destination=the file\n" + abc_lines},
+        // An empty path fell back to the I/O ports: to the real COM port, run as root.
+        {{in, "/1", "--device="}, 1, "\n--device needs the path of a serial device.\n"},
+        {{"--device=", in, "/0"}, 1, "\n--device needs the path of a serial device.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
