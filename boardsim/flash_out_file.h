@@ -1,17 +1,16 @@
 // The file --flash-out names, written whole at the completion signal or not at all.
 //
-// It is tried when boardsim starts, by making a new file beside it: a file that cannot be written
-// is refused before the line is served, not found out after a download the host has already
-// taken for a success. The FLASH goes into that new file, which takes the name only once it is
-// complete. A run that ends without the completion signal removes it, so whatever had the name
-// keeps its bytes, and a name that was free stays free.
+// It is tried when boardsim starts, by making a new file beside it (hostio/output_file.h): a file
+// that cannot be written is refused before the line is served, not found out after a download the
+// host has already taken for a success. The FLASH goes into that new file, which takes the name
+// only once it is complete. A run that ends without the completion signal removes it, so whatever
+// had the name keeps its bytes, and a name that was free stays free.
 #pragma once
 
 #include "board/board.h"
+#include "hostio/output_file.h"
 #include "serial/result.h"
 
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,26 +20,17 @@ class FlashOutFile {
 public:
     // The new file beside `path`, or why `path` cannot be written, naming it.
     static Result<FlashOutFile> create(const std::string& path);
-    FlashOutFile(FlashOutFile&& other) noexcept;
-    FlashOutFile& operator=(FlashOutFile&&) = delete;
-    // Removes the new file when it did not take the name.
-    ~FlashOutFile();
 
     // Writes the board's whole FLASH and gives the file its name; the reason, naming the file,
     // when that failed.
     std::optional<std::string> write(const Board& board);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
-    FlashOutFile(std::string path, std::string partial_path, std::FILE* file)
-        : path_(std::move(path)), partial_path_(std::move(partial_path)), file_(file) {}
+    FlashOutFile(std::string path, OutputFile file)
+        : path_(std::move(path)), file_(std::move(file)) {}
 
     std::string path_;
-    std::string partial_path_; // empty once it is gone or has the name
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    OutputFile file_;
 };
 
 } // namespace boardsim
