@@ -10,7 +10,8 @@
 # The serial devices a board may hang on: USB serial adapters (by their stable names too), the
 # PC's own UARTs, and pseudo-terminals (boardsim --pty). The patterns are expanded at each
 # completion: an adapter comes and goes while the shell runs.
-_boardkit_device_globs='/dev/ttyUSB* /dev/ttyACM* /dev/ttyS* /dev/serial/by-id/* /dev/pts/[0-9]*'
+_boardkit_device_globs=('/dev/ttyUSB*' '/dev/ttyACM*' '/dev/ttyS*' '/dev/serial/by-id/*'
+    '/dev/pts/[0-9]*')
 
 # Sets _boardkit_word to the whitespace-separated word that ends at the cursor and
 # _boardkit_before to the words in front of it (the program's name first). Each program's
@@ -39,8 +40,8 @@ _boardkit_reply() {
     for candidate in "$@"; do
         [[ $candidate == "$word"* ]] && COMPREPLY+=("${candidate:kept}")
     done
-    # A word that still needs its value stays open.
-    if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *[=:] ]]; then
+    # A word that still needs its value (--device=, /f:, stuck=, drop@, drop~) stays open.
+    if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *[=:@~] ]]; then
         compopt -o nospace 2>/dev/null
     fi
     return 0
@@ -58,10 +59,13 @@ _boardkit_paths() {
 # Prints, each behind the option $1, the paths that begin with the value typed so far: the
 # serial devices present for "device", else the files matching the pattern $2.
 _boardkit_values() {
-    local option=$1 match=$2 value=${_boardkit_word#"$1"} path
+    local option=$1 match=$2 value=${_boardkit_word#"$1"} pattern path
     if [[ $match == device ]]; then
-        for path in $_boardkit_device_globs; do
-            [[ -e $path ]] && printf '%s\n' "$option$path"
+        # compgen -G lists the matches alone, whatever the user's nullglob or failglob.
+        for pattern in "${_boardkit_device_globs[@]}"; do
+            while IFS= read -r path; do
+                printf '%s\n' "$option$path"
+            done < <(compgen -G "$pattern")
         done
     else
         while IFS= read -r path; do

@@ -3,7 +3,8 @@
 # compares its answers (in any order) with the expected ones.
 #   completion_test.sh COMPLETION_FILE
 set -uo pipefail
-source "$1"
+completion=$(realpath "$1")
+source "$completion" || exit 1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,7 +13,7 @@ cd "$work/files"
 mkdir sub
 touch app.img app.exe notes.txt
 # Stand-ins for serial devices, plugged in after the completion was loaded.
-_boardkit_device_globs="$work/devices/ttyUSB* $work/devices/ttyACM*"
+_boardkit_device_globs=("$work/devices/ttyUSB*" "$work/devices/ttyACM*")
 touch "$work/devices/ttyUSB0" "$work/devices/ttyACM3" "$work/devices/ttyX"
 
 failures=0
@@ -54,7 +55,7 @@ expect _boardkit_boardsim "boardsim --reset=" signal
 expect _boardkit_boardsim "boardsim --c" --capture= --capture-idle=
 
 # The machine's own devices: serial ones only, never a console such as /dev/tty1.
-source "$1"
+source "$completion"
 COMP_LINE="download --device=/dev/tty"
 COMP_POINT=${#COMP_LINE}
 _boardkit_download
@@ -66,7 +67,7 @@ for device in "${COMPREPLY[@]}"; do
 done
 
 # Where '=' does not split words, the whole word is the answer.
-_boardkit_device_globs="$work/devices/ttyUSB*"
+_boardkit_device_globs=("$work/devices/ttyUSB*")
 COMP_WORDBREAKS=$' \t\n'
 expect _boardkit_download "download --device=$work/devices/ttyU" "--device=$work/devices/ttyUSB0"
 
