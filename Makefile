@@ -3,19 +3,36 @@
 #   make test     the format check, then every test twice: in a normal build and under
 #                 AddressSanitizer + UndefinedBehaviorSanitizer
 #   make demo     programs a demo executable into the simulated board and checks the FLASH
+#   make install  installs the programs, manual pages and bash completion under PREFIX
+#                 (default /usr/local; DESTDIR is honoured)
+#   make package  builds the Debian package build/boardkit_<version>_<arch>.deb
 #   make format   formats the C and C++ sources in place
 # Each target installs the Debian packages it needs when they are missing.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
 SOURCES     = $(shell git ls-files '*.c' '*.cpp' '*.h')
 
-.PHONY: all test test-plain test-asan format format-check bench demo clean
+.PHONY: all test test-plain test-asan format format-check bench demo install package clean
 
 all:
 	@scripts/install-deps.sh tools
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF -DKIT_MAN_PAGES=AUTO
 	cmake --build $(BUILD) -j $(JOBS)
+
+# An install and a package carry the manual pages: KIT_MAN_PAGES=ON fails without scdoc.
+install:
+	@scripts/install-deps.sh install
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF -DKIT_MAN_PAGES=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD)
+
+package:
+	@scripts/install-deps.sh package
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF -DKIT_MAN_PAGES=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack
 
 test: format-check test-plain test-asan
 

@@ -2,6 +2,8 @@
 # Installs the Debian packages that one job of the build needs, when some are missing.
 #   install-deps.sh tools    the programs: compiler, CMake, Unicorn, the ARM cross compiler
 #   install-deps.sh demo     the programs and the demo's PE cross compiler
+#   install-deps.sh install  the programs and scdoc, which makes the manual pages
+#   install-deps.sh package  the install's and what CPack needs for the Debian package
 #   install-deps.sh format   clang-format
 #   install-deps.sh test     everything the tests and benchmarks need (the three above and more)
 # As root it runs apt-get itself; otherwise it prints the command to run and fails.
@@ -9,6 +11,8 @@ set -euo pipefail
 
 tools=(cmake make g++ pkg-config libunicorn-dev gcc-arm-none-eabi binutils-arm-none-eabi)
 demo=("${tools[@]}" gcc-mingw-w64-i686 binutils-mingw-w64-i686)
+install=("${tools[@]}" scdoc)
+package=("${install[@]}" dpkg-dev file)
 format=(clang-format)
 test=("${demo[@]}" "${format[@]}" libgtest-dev libgmock-dev
       gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 binutils strace)
@@ -16,9 +20,11 @@ test=("${demo[@]}" "${format[@]}" libgtest-dev libgmock-dev
 case "${1:-}" in
   tools) packages=("${tools[@]}") ;;
   demo) packages=("${demo[@]}") ;;
+  install) packages=("${install[@]}") ;;
+  package) packages=("${package[@]}") ;;
   format) packages=("${format[@]}") ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: $0 tools|demo|format|test" >&2; exit 2 ;;
+  *) echo "usage: $0 tools|demo|install|package|format|test" >&2; exit 2 ;;
 esac
 
 missing=()
