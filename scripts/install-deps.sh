@@ -5,7 +5,8 @@
 #   install-deps.sh install  the programs and scdoc, which makes the manual pages
 #   install-deps.sh package  the install's and what CPack needs for the Debian package
 #   install-deps.sh format   clang-format
-#   install-deps.sh test     everything the tests and benchmarks need (the three above and more)
+#   install-deps.sh test     everything the tests and benchmarks need (all of the above but the
+#                            package tools, and more)
 # As root it runs apt-get itself; otherwise it prints the command to run and fails.
 set -euo pipefail
 
@@ -14,7 +15,7 @@ demo=("${tools[@]}" gcc-mingw-w64-i686 binutils-mingw-w64-i686)
 install=("${tools[@]}" scdoc)
 package=("${install[@]}" dpkg-dev file)
 format=(clang-format)
-test=("${demo[@]}" "${format[@]}" libgtest-dev libgmock-dev
+test=("${demo[@]}" "${format[@]}" scdoc libgtest-dev libgmock-dev
       gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 binutils strace)
 
 case "${1:-}" in
