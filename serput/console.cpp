@@ -57,10 +57,11 @@ void print_help(Console& console) {
                   "   --device=PATH : send through a serial device (a USB serial adapter,\n"
                   "                   /dev/ttyS0, a pseudo-terminal) instead of the COM port's\n"
                   "                   I/O ports; /1 or /2 still selects sending to a port\n"
-                  "   --help        : this text\n"
-                  "   --version     : program version\n");
+                  "   -h, --help    : this text\n"
+                  "   --version     : program version\n"
+                  "   a file named -h is given as ./-h\n");
 }
 
 void print_version(Console& console) {
-    console.print("serput 2.84\n");
+    console.print("serput %s\n", KIT_VERSION);
 }

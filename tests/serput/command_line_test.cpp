@@ -41,11 +41,16 @@ TEST(SerputCommandLine, LongOptionsAreTakenAnywhereAndEndTheRun) {
         {{"--help"}, true},
         {{"--help", "in.bin", "/1"}, true},
         {{"in.bin", "/1", "/g", "--help"}, true},
+        {{"-h"}, true},
+        {{"in.bin", "/1", "-h"}, true},
+        {{"--version", "-h"}, true},
         {{"--version"}, false},
         {{"in.bin", "--version", "/1"}, false},
     };
+    SerputPlatform answering;
+    answering.banner_first = false;
     for (const Case& c : cases) {
-        const SerputRun run = run_serput_in_process(c.args);
+        const SerputRun run = run_serput_in_process(c.args, answering);
         EXPECT_EQ(run.status, 0) << c.args[0];
         EXPECT_TRUE(run.port_requests.empty()) << c.args[0];
         if (c.help) {
@@ -53,7 +58,7 @@ TEST(SerputCommandLine, LongOptionsAreTakenAnywhereAndEndTheRun) {
             EXPECT_NE(run.text.find("--version"), std::string::npos);
             EXPECT_NE(run.text.find("--device=PATH"), std::string::npos);
         } else {
-            EXPECT_EQ(run.text, "serput 2.84\n") << c.args[0];
+            EXPECT_EQ(run.text, "serput 1.0\n") << c.args[0];
         }
     }
 }
