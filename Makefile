@@ -12,6 +12,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
+# A make that calls this one (make -C) says nothing of the directories it enters.
+MAKEFLAGS  += --no-print-directory
 SOURCES     = $(shell git ls-files '*.c' '*.cpp' '*.h')
 
 .PHONY: all test test-plain test-asan format format-check bench demo install package clean
@@ -57,12 +59,18 @@ format-check:
 	@clang-format --dry-run --Werror $(SOURCES) || { echo "Sources are not formatted: run 'make format'." >&2; exit 1; }
 
 # The whole road without a board: a PE executable, Sectfill, download --sim, and a check of the
-# simulated board's FLASH. Builds only what it needs.
+# simulated board's FLASH. Builds every program of that road and of the README's serial-device
+# session after it (serput, boardsim). The build's own output goes to $(BUILD)/demo-build.log and
+# is shown only when the build fails: the demo's console is the programs'.
+DEMO_LOG = $(BUILD)/demo-build.log
 demo:
 	@scripts/install-deps.sh demo
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target download Sectfill demo_program
-	demo/run_demo.sh $(BUILD)
+	@mkdir -p $(BUILD)
+	@echo "== Building download, serput, Sectfill, boardsim and the demo program"
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF && \
+	   cmake --build $(BUILD) -j $(JOBS) --target download serput Sectfill boardsim demo_program; \
+	 } >$(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); echo "The build failed (log: $(DEMO_LOG))." >&2; exit 1; }
+	@demo/run_demo.sh $(BUILD)
 
 bench:
 	@scripts/install-deps.sh test

@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
         std::fputs(SERVER_USAGE, stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("boardsim %s\n", KIT_VERSION);
+        return 0;
+    }
     const int status = run(*options);
     std::fflush(stdout);
     return status;

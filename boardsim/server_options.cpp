@@ -27,7 +27,8 @@ const char* const SERVER_USAGE =
     "                     releases it at any time\n"
     "  --capture=FILE     no board: record every byte the host sends in FILE\n"
     "  --capture-idle=SECONDS  end the capture this long after the last byte (default 2)\n"
-    "  --help             this text\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
     "\n"
     "Prints \"boardsim: board on PATH\" (or \"capture on PATH\") when the line is ready. Ends "
     "with\n"
@@ -62,8 +63,10 @@ std::optional<std::string> apply(std::string_view arg, ServerOptions& options, S
     const bool has_value = equals != std::string_view::npos;
     const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view();
     const std::string bad = "bad option '" + std::string(arg) + "'";
-    if (name == "--help" && !has_value) {
+    if ((name == "--help" || name == "-h") && !has_value) {
         options.help = true;
+    } else if (name == "--version" && !has_value) {
+        options.version = true;
     } else if (name == "--pty" && !has_value) {
         seen.pty = true;
         options.line = LineKind::Pty;
@@ -128,7 +131,7 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& args)
             return Failure{*reason};
         }
     }
-    if (options.help) {
+    if (options.help || options.version) {
         return options;
     }
     if (seen.pty == seen.socket) {

@@ -25,6 +25,7 @@ struct ServerOptions {
     std::string capture_file; // not empty: capture mode, no board
     std::chrono::milliseconds capture_idle = std::chrono::seconds(2);
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const SERVER_USAGE;

@@ -9,7 +9,7 @@ const std::array<std::string_view, 10> download_banner = {
     "*    ##   ##  ## ##                         *",
     "*    ##   ##  ####         Booter           *",
     "*    ##   ##  ## ##        Downloader       *",
-    "*    ######   ##   ##      ver 1.0          *",
+    "*    ######   ##   ##      ver " DOWNLOAD_VERSION "          *",
     "*                                           *",
     "*   Board FLASH kit, free software, as is   *",
     "*********************************************",

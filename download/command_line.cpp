@@ -17,12 +17,15 @@ const char* const download_option_help =
     "                <comm port> is still checked but then chooses nothing\n"
     "  --trace=FILE  write a time-stamped log of the UART set-up and of every byte sent\n"
     "                and received to FILE\n"
-    "  --help        show this text\n"
+    "  --baud=N      the baud rate, as <baud rate> takes it, without a <comm port> before it\n"
+    "                (which means nothing with --device); both given must agree\n"
+    "  -h, --help    show this text\n"
     "  --version     show the version\n";
 
 const char* const download_closing_help =
     "\n"
     "Exit status: 0 when the image was programmed, 1 otherwise.\n"
+    "A file named -h can be given as ./-h.\n"
     "A file whose name begins with -- can be given as ./--name.\n";
 
 namespace {
@@ -41,6 +44,10 @@ bool take_value(const std::string& arg, const char* name, std::string& value) {
 Result<DownloadOptions> parse_download_command_line(const std::vector<std::string>& args) {
     DownloadOptions options;
     for (const std::string& arg : args) {
+        if (arg == "-h") {
+            options.show_help = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             options.positional.push_back(arg);
             continue;
@@ -66,6 +73,8 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             options.device = value;
         } else if (take_value(arg, "--trace", value)) {
             options.trace = value;
+        } else if (take_value(arg, "--baud", value) || arg == "--baud") {
+            options.baud = value;
         } else if (const Result<bool> taken = take_sim_option(arg, options.sim); !taken) {
             return Failure{taken.reason()};
         } else if (!*taken) {

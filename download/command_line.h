@@ -1,4 +1,4 @@
-// The downloader's command line: long options anywhere, then the positional arguments
+// The downloader's command line: long options (and -h) anywhere, then the positional arguments
 // <filename> {<comm port> {<baud rate>}}.
 #pragma once
 
@@ -16,6 +16,7 @@ struct DownloadOptions {
     std::optional<std::array<uint8_t, IMAGE_STAMP_LENGTH>> stamp;
     std::optional<std::string> device; // --device: a serial device instead of the I/O ports
     std::optional<std::string> trace;  // --trace: where the log of every UART access goes
+    std::optional<std::string> baud;   // --baud: the speed, as the <baud rate> argument gives it
     SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };

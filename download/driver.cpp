@@ -31,6 +31,12 @@ bool names_open_file(const std::string& path, FILE* file) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+// A speed the downloader offers, read from the command line; none when it is not one.
+std::optional<BaudSetting> read_baud_setting(const std::string& text) {
+    const DecimalArg rate = parse_decimal_arg(text.c_str());
+    return rate.overflowed ? std::nullopt : find_baud_setting(rate.wrapped);
+}
+
 } // namespace
 
 int64_t image_length_for(int64_t file_size) {
@@ -40,24 +46,25 @@ int64_t image_length_for(int64_t file_size) {
 int run_download(const std::vector<std::string>& args, FILE* console,
                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
                  const PortSessionFactory& make_port_session) {
-    print_banner(console);
     Result<DownloadOptions> parsed = parse_download_command_line(args);
-    if (!parsed) {
-        std::fprintf(console, "%s\n", parsed.reason().c_str());
-        return EXIT_FAILED;
-    }
-    DownloadOptions& options = *parsed;
-    if (options.show_help) {
+    // Help and version answer alone, with nothing before them.
+    if (parsed && parsed->show_help) {
         print_usage(console);
         std::fputs(download_option_help, console);
         std::fputs(download_sim_option_help, console);
         std::fputs(download_closing_help, console);
         return EXIT_OK;
     }
-    if (options.show_version) {
-        std::fprintf(console, "download 1.0\n");
+    if (parsed && parsed->show_version) {
+        std::fprintf(console, "download %s\n", DOWNLOAD_VERSION);
         return EXIT_OK;
     }
+    print_banner(console);
+    if (!parsed) {
+        std::fprintf(console, "%s\n", parsed.reason().c_str());
+        return EXIT_FAILED;
+    }
+    DownloadOptions& options = *parsed;
     const std::vector<std::string>& positional = options.positional;
     if (positional.empty()) {
         print_usage(console);
@@ -74,12 +81,24 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     }
     std::optional<BaudSetting> baud = find_baud_setting(115200);
     if (positional.size() > 2) {
-        const DecimalArg rate = parse_decimal_arg(positional[2].c_str());
-        baud = rate.overflowed ? std::nullopt : find_baud_setting(rate.wrapped);
+        baud = read_baud_setting(positional[2]);
         if (!baud) {
             std::fprintf(console, "Invalid baud rate.\n");
             return EXIT_FAILED;
         }
+    }
+    if (options.baud) {
+        const std::optional<BaudSetting> chosen = read_baud_setting(*options.baud);
+        if (!chosen) {
+            std::fprintf(console, "Invalid baud rate.\n");
+            return EXIT_FAILED;
+        }
+        if (positional.size() > 2 && chosen->baud_rate != baud->baud_rate) {
+            std::fprintf(stderr, "Two baud rates: %d as <baud rate> and %d as --baud. Give one.\n",
+                         static_cast<int>(baud->baud_rate), static_cast<int>(chosen->baud_rate));
+            return EXIT_FAILED;
+        }
+        baud = chosen;
     }
     const uint16_t base = com_port_base[static_cast<size_t>(port_number - 1)];
 

@@ -68,31 +68,30 @@ void apply_option(const std::string& word, RunSettings& settings, Console& conso
     }
 }
 
+std::optional<InformationRequest> information_request(const std::vector<std::string>& args) {
+    std::optional<InformationRequest> request;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            return InformationRequest::help;
+        }
+        if (arg == "--version") {
+            request = InformationRequest::version;
+        }
+    }
+    return request;
+}
+
 CommandLine read_command_line(const std::vector<std::string>& args, Console& console) {
-    bool help = false;
-    bool version = false;
     std::optional<std::string> device;
     std::vector<std::string> words;
     for (const std::string& arg : args) {
-        if (arg == "--help") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg.starts_with(DEVICE_OPTION)) {
+        if (arg.starts_with(DEVICE_OPTION)) {
             device = arg.substr(DEVICE_OPTION.size());
         } else {
             words.push_back(arg);
         }
     }
     CommandLine line{CommandLineAction::run, {}, {}};
-    if (help) {
-        line.action = CommandLineAction::help;
-        return line;
-    }
-    if (version) {
-        line.action = CommandLineAction::version;
-        return line;
-    }
     if (device && device->empty()) {
         line.action = CommandLineAction::refused;
         line.refusal = "--device needs the path of a serial device.";

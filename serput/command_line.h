@@ -30,9 +30,13 @@ struct RunSettings {
 enum class CommandLineAction {
     run,     // send the file with the settings
     usage,   // the file name or the direction is missing
-    help,    // --help
-    version, // --version
     refused, // an option cannot be used; `refusal` says why
+};
+
+// A question the run only answers, before anything else is printed.
+enum class InformationRequest {
+    help,    // --help or -h, anywhere on the line
+    version, // --version, anywhere on the line; help wins over it
 };
 
 struct CommandLine {
@@ -41,8 +45,11 @@ struct CommandLine {
     std::string refusal;
 };
 
-// Reads the arguments after the program name. Options print their MODE lines as they are
-// applied, left to right.
+// What the arguments after the program name ask, if they only ask.
+std::optional<InformationRequest> information_request(const std::vector<std::string>& args);
+
+// Reads the arguments after the program name, when information_request found no question.
+// Options print their MODE lines as they are applied, left to right.
 CommandLine read_command_line(const std::vector<std::string>& args, Console& console);
 
 // port_index and port_base from the direction word.

@@ -31,11 +31,14 @@ void Console::print(const char* format, ...) {
     }
 }
 
+// serput's own version, which its banner shows and --version prints.
+#define SERPUT_VERSION "2.84"
+
 void print_banner(Console& console) {
     console.print("     +--------------------------------+\n"
                   "     | BIN FILE TRANSFER USING RS232C |\n"
                   "     |                   MARVOLITE 91 |\n"
-                  "     |     SERPUT VER 2.84            |\n"
+                  "     |     SERPUT VER " SERPUT_VERSION "            |\n"
                   "     +--------------------------------+\n"
                   "8BIT,1 Stop,No Parity,(38.4K)\n"
                   "Stream Format:< n + 6 >(4)+data(n byte)+checksum(2)\n");
@@ -57,10 +60,11 @@ void print_help(Console& console) {
                   "   --device=PATH : send through a serial device (a USB serial adapter,\n"
                   "                   /dev/ttyS0, a pseudo-terminal) instead of the COM port's\n"
                   "                   I/O ports; /1 or /2 still selects sending to a port\n"
-                  "   --help        : this text\n"
-                  "   --version     : program version\n");
+                  "   -h, --help    : this text\n"
+                  "   --version     : program version\n"
+                  "   a file named -h is given as ./-h\n");
 }
 
 void print_version(Console& console) {
-    console.print("serput 2.84\n");
+    console.print("serput %s\n", SERPUT_VERSION);
 }

@@ -146,17 +146,20 @@ int send_file(const RunSettings& settings, PortSession& ports,
 int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
                const SerputPortFactory& make_port_session) {
     Console console(console_stream);
+    // Help and version answer alone, with nothing before them.
+    if (const std::optional<InformationRequest> request = information_request(args)) {
+        if (*request == InformationRequest::help) {
+            print_help(console);
+        } else {
+            print_version(console);
+        }
+        return EXIT_OK;
+    }
     print_banner(console);
     const CommandLine line = read_command_line(args, console);
     switch (line.action) {
         case CommandLineAction::usage:
             print_usage(console);
-            return EXIT_OK;
-        case CommandLineAction::help:
-            print_help(console);
-            return EXIT_OK;
-        case CommandLineAction::version:
-            print_version(console);
             return EXIT_OK;
         case CommandLineAction::refused:
             console.print("\n%s\n", line.refusal.c_str());

@@ -1,4 +1,5 @@
-// Runs the downloader in-process with its console captured and the banner checked and cut off.
+// Runs the downloader in-process with its console captured and the banner checked and cut off;
+// with banner_first false, checks that no banner came (the run only answers --help or --version).
 #pragma once
 
 #include "download/driver.h"
@@ -13,4 +14,5 @@ struct RunResult {
 
 RunResult run_download_in_process(const std::vector<std::string>& args,
                                   const PortSessionFactory& make_port_session,
-                                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program);
+                                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
+                                  bool banner_first = true);

@@ -48,9 +48,9 @@ struct TestPorts {
     };
 };
 
-RunResult run(std::vector<std::string> args, TestPorts& ports) {
+RunResult run(std::vector<std::string> args, TestPorts& ports, bool banner_first = true) {
     static const std::array<uint8_t, BOOT_IMAGE_LENGTH> boot{};
-    return run_download_in_process(args, ports.factory(), boot);
+    return run_download_in_process(args, ports.factory(), boot, banner_first);
 }
 
 class Driver : public ::testing::Test {
@@ -107,6 +107,18 @@ TEST_F(Driver, CheckedArgumentsChooseThePortAndSpeed) {
         {{"1", "14400"}, "Invalid baud rate.\n", 1, 0, 0},
         {{"1", "115201"}, "Invalid baud rate.\n", 1, 0, 0},
         {{"1", "4295082496"}, "Invalid baud rate.\n", 1, 0, 0}, // 2^32 + 115200
+        // --device=P app.img 115200 read the speed as the port; --baud gives it without one.
+        {{"--baud=9600"}, "Waiting for the board", 0, 0x3F8, 12},
+        {{"--device=/dev/ttyUSB0", "--baud=57600"}, "Waiting for the board", 0, 0x3F8, 2},
+        {{"--baud=28800", "3"}, "Waiting for the board", 0, 0x3E8, 4},
+        {{"2", "19200", "--baud=19200"}, "Waiting for the board", 0, 0x2F8, 6},
+        {{"--baud=14400"}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"--baud=fast"}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"--baud="}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"--baud"}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"--baud=4294977896"}, "Invalid baud rate.\n", 1, 0, 0}, // 2^32 + 9600
+        {{"1", "1", "--baud=9600"}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"1", "9600", "--baud=115200"}, "", 1, 0, 0}, // two speeds: refused on standard error
     };
     for (const Case& c : cases) {
         TestPorts ports;
@@ -144,7 +156,6 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
         {{"x.img", "--stamp=123456789012345678"},
          "The stamp must be 1 to 17 characters long.\n",
          1},
-        {{"--version"}, "download 1.0\n", 0},
         {{"x.img", "--sim-bus=16"},
          "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.\n",
          1},
@@ -168,28 +179,44 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
 }
 
 TEST_F(Driver, HelpShowsUsageAndOptions) {
-    TestPorts ports;
-    const RunResult r = run({image, "--help"}, ports);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0), 0u);
-    for (const char* option :
-         {"--stamp=TEXT", "--device=PATH", "--trace=FILE", "--sim-fault=LIST"}) {
-        EXPECT_NE(r.console.find(option), std::string::npos) << option;
+    for (const char* help : {"--help", "-h"}) {
+        TestPorts ports;
+        const RunResult r = run({image, help}, ports, false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0),
+                  0u);
+        for (const char* option :
+             {"--stamp=TEXT", "--device=PATH", "--trace=FILE", "--baud=N", "--sim-fault=LIST"}) {
+            EXPECT_NE(r.console.find(option), std::string::npos) << option;
+        }
+        EXPECT_TRUE(
+            r.console.ends_with("A file whose name begins with -- can be given as ./--name.\n"));
+        EXPECT_FALSE(ports.prepared_base);
     }
-    EXPECT_TRUE(
-        r.console.ends_with("A file whose name begins with -- can be given as ./--name.\n"));
-    EXPECT_FALSE(ports.prepared_base);
+}
+
+// The banner came before the version line.
+TEST_F(Driver, VersionIsOneLineAlone) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {image, "2", "--version"}}) {
+        TestPorts ports;
+        const RunResult r = run(args, ports, false);
+        EXPECT_EQ(r.console, "download 1.0\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(ports.opened);
+    }
 }
 
 TEST_F(Driver, LongOptionsAreTakenOutAnywhereAndDashFilesStillWork) {
-    const std::string dashed = (dir.path() / "--odd.img").string();
-    write_file(dashed, {1, 2, 3});
-    TestPorts ports;
-    const RunResult r =
-        run({"--stamp=v1", dir.path().string() + "/./--odd.img", "--stamp=v2", "2"}, ports);
-    EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(ports.prepared_base, 0x2F8);
-    EXPECT_EQ(ports.board->flash_length, 1024u);
+    for (const char* name : {"--odd.img", "-h"}) {
+        write_file(dir.path() / name, {1, 2, 3});
+        TestPorts ports;
+        const RunResult r =
+            run({"--stamp=v1", dir.path().string() + "/./" + name, "--stamp=v2", "2"}, ports);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(ports.prepared_base, 0x2F8);
+        EXPECT_EQ(ports.board->flash_length, 1024u);
+    }
 }
 
 TEST_F(Driver, UnopenableFileIsReportedBeforeARefusedPort) {

@@ -41,11 +41,16 @@ TEST(SerputCommandLine, LongOptionsAreTakenAnywhereAndEndTheRun) {
         {{"--help"}, true},
         {{"--help", "in.bin", "/1"}, true},
         {{"in.bin", "/1", "/g", "--help"}, true},
+        {{"-h"}, true},
+        {{"in.bin", "/1", "-h"}, true},
+        {{"--version", "-h"}, true},
         {{"--version"}, false},
         {{"in.bin", "--version", "/1"}, false},
     };
+    SerputPlatform answering;
+    answering.banner_first = false;
     for (const Case& c : cases) {
-        const SerputRun run = run_serput_in_process(c.args);
+        const SerputRun run = run_serput_in_process(c.args, answering);
         EXPECT_EQ(run.status, 0) << c.args[0];
         EXPECT_TRUE(run.port_requests.empty()) << c.args[0];
         if (c.help) {

@@ -118,6 +118,11 @@ SerputRun run_serput_in_process(const std::vector<std::string>& args,
         all += piece;
     }
     const std::string banner = SERPUT_BANNER;
+    if (!platform.banner_first) {
+        EXPECT_EQ(all.find(banner.substr(0, banner.find('\n'))), std::string::npos) << "no banner";
+        run.text = all;
+        return run;
+    }
     EXPECT_EQ(all.substr(0, banner.size()), banner);
     run.text = all.substr(std::min(all.size(), banner.size()));
     return run;

@@ -13,7 +13,7 @@
 
 struct SerputRun {
     int status = -1;
-    std::string text;                        // console text after the banner
+    std::string text;                        // console text after the banner, if any
     std::vector<std::string> console_writes; // each piece as it reached the console
     std::vector<std::optional<uint16_t>> port_requests;
     std::vector<std::string> device_faults; // from the serial device behind --device
@@ -27,6 +27,8 @@ struct SerputPlatform {
     std::function<void(const std::string&)> on_console_write;
     // Called when the run asks for its port.
     std::function<void()> on_port_request;
+    // The run prints the banner first; false: it only answers --help or --version, without it.
+    bool banner_first = true;
 };
 
 extern const char* const SERPUT_BANNER;
