@@ -3,14 +3,19 @@
 #include "download/banner.h"
 #include "download/baud_table.h"
 #include "serial/decimal_arg.h"
+#include "serial/device_choice.h"
 #include "serial/uart.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
+
+// Where the kernel's device tree and /dev are found: this machine's own.
+constexpr const char* SYSTEM_ROOT = "/";
 
 void print_banner(FILE* console) {
     for (std::string_view line : download_banner) {
@@ -86,6 +91,10 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         std::fprintf(console, "download 1.0\n");
         return EXIT_OK;
     }
+    if (options.list_devices) {
+        std::fputs(format_serial_devices(list_serial_devices(SYSTEM_ROOT)).c_str(), console);
+        return EXIT_OK;
+    }
     const std::vector<std::string>& positional = options.positional;
     if (positional.empty()) {
         print_usage(console);
@@ -110,6 +119,15 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         }
     }
     const uint16_t base = com_port_base[static_cast<size_t>(port_number - 1)];
+    if (!options.sim.enabled) {
+        Result<std::optional<std::string>> device = choose_serial_device(
+            options.device, std::getenv(DEVICE_ENVIRONMENT_VARIABLE), SYSTEM_ROOT, stderr);
+        if (!device) {
+            std::fprintf(stderr, "%s\n", device.reason().c_str());
+            return EXIT_FAILED;
+        }
+        options.device = *device;
+    }
 
     PortSession ports = make_port_session(options);
     if (auto error = ports.give_up_privileges(base)) {

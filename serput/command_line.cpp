@@ -70,6 +70,7 @@ void apply_option(const std::string& word, RunSettings& settings, Console& conso
 CommandLine read_command_line(const std::vector<std::string>& args, Console& console) {
     bool help = false;
     bool version = false;
+    bool list = false;
     std::string device;
     std::vector<std::string> words;
     for (const std::string& arg : args) {
@@ -77,6 +78,8 @@ CommandLine read_command_line(const std::vector<std::string>& args, Console& con
             help = true;
         } else if (arg == "--version") {
             version = true;
+        } else if (arg == "--list") {
+            list = true;
         } else if (arg.starts_with(DEVICE_OPTION)) {
             device = arg.substr(DEVICE_OPTION.size());
         } else {
@@ -90,6 +93,10 @@ CommandLine read_command_line(const std::vector<std::string>& args, Console& con
     }
     if (version) {
         line.action = CommandLineAction::version;
+        return line;
+    }
+    if (list) {
+        line.action = CommandLineAction::list;
         return line;
     }
     if (words.size() < 2) {

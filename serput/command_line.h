@@ -23,7 +23,7 @@ struct RunSettings {
     bool no_init = false;       // the UART is used as it is, not set up
     std::string input_name;
     std::string output_name; // the file named by the last /f
-    std::string device;      // --device: a serial device stands in for the UART's I/O ports
+    std::string device; // --device: a serial device stands in for the UART's I/O ports, or auto
 };
 
 enum class CommandLineAction {
@@ -31,6 +31,7 @@ enum class CommandLineAction {
     usage,   // the file name or the direction is missing
     help,    // --help
     version, // --version
+    list,    // --list: the serial devices present
 };
 
 struct CommandLine {

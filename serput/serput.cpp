@@ -1,5 +1,6 @@
 #include "serput/serput.h"
 
+#include "serial/device_choice.h"
 #include "serput/command_line.h"
 #include "serput/console.h"
 #include "serput/input_file.h"
@@ -8,6 +9,7 @@
 #include "serput/uart_setup.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -15,6 +17,9 @@ namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
+
+// Where the kernel's device tree and /dev are found: this machine's own.
+constexpr const char* SYSTEM_ROOT = "/";
 
 int report_transfer_failure(const TransferResult& result, uint32_t n, Console& console) {
     switch (result.end) {
@@ -153,12 +158,26 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
         case CommandLineAction::version:
             print_version(console);
             return EXIT_OK;
+        case CommandLineAction::list:
+            console.print("%s", format_serial_devices(list_serial_devices(SYSTEM_ROOT)).c_str());
+            return EXIT_OK;
         case CommandLineAction::run:
             break;
     }
     const RunSettings& settings = line.settings;
     const bool uart_needed = !settings.to_file && settings.port_index >= 0;
-    PortSession ports = make_port_session(settings.device);
+    std::string device = settings.device;
+    if (uart_needed) {
+        const Result<std::optional<std::string>> chosen = choose_serial_device(
+            settings.device.empty() ? std::nullopt : std::optional<std::string>(settings.device),
+            std::getenv(DEVICE_ENVIRONMENT_VARIABLE), SYSTEM_ROOT, stderr);
+        if (!chosen) {
+            std::fprintf(stderr, "%s\n", chosen.reason().c_str());
+            return EXIT_FAILED;
+        }
+        device = chosen->value_or("");
+    }
+    PortSession ports = make_port_session(device);
     const std::optional<std::string> privilege_error = ports.give_up_privileges(
         uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt);
     const std::optional<std::string> error = privilege_error ? privilege_error : ports.prepare();
