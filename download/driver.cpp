@@ -14,9 +14,6 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 
-// Where the kernel's device tree and /dev are found: this machine's own.
-constexpr const char* SYSTEM_ROOT = "/";
-
 void print_banner(FILE* console) {
     for (std::string_view line : download_banner) {
         std::fprintf(console, "%.*s\n", static_cast<int>(line.size()), line.data());

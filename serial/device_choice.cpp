@@ -1,6 +1,6 @@
 #include "serial/device_choice.h"
 
-#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -9,17 +9,19 @@ constexpr const char* AUTO_DEVICE = "auto";
 } // namespace
 
 Result<SerialDeviceEntry> pick_usb_adapter(const std::vector<SerialDeviceEntry>& present) {
-    const auto adapters =
-        std::count_if(present.begin(), present.end(),
-                      [](const SerialDeviceEntry& d) { return d.usb.has_value(); });
-    if (adapters == 1) {
-        return *std::find_if(present.begin(), present.end(),
-                             [](const SerialDeviceEntry& d) { return d.usb.has_value(); });
+    std::vector<const SerialDeviceEntry*> adapters;
+    for (const SerialDeviceEntry& device : present) {
+        if (device.usb) {
+            adapters.push_back(&device);
+        }
+    }
+    if (adapters.size() == 1) {
+        return *adapters.front();
     }
     const std::string reason =
-        adapters == 0 ? "--device=auto found no USB serial adapter."
-                      : "--device=auto found " + std::to_string(adapters) +
-                            " USB serial adapters; name the board's with --device=PATH.";
+        adapters.empty() ? "--device=auto found no USB serial adapter."
+                         : "--device=auto found " + std::to_string(adapters.size()) +
+                               " USB serial adapters; name the board's with --device=PATH.";
     std::string listing = format_serial_devices(present);
     listing.pop_back(); // the caller ends the reason's last line
     return Failure{reason + "\n" + listing};

@@ -12,7 +12,7 @@ std::string attribute(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) {
+    while (!line.empty() && line.back() == ' ') { // product names come padded
         line.pop_back();
     }
     return line;

@@ -24,7 +24,10 @@ struct SerialDeviceEntry {
     std::optional<UsbIdentity> usb;
 };
 
-// The serial devices under `root` ("/" for this machine; a test points it at a tree of its own):
+// Where the kernel's device tree and /dev are found on this machine.
+inline constexpr const char* SYSTEM_ROOT = "/";
+
+// The serial devices under `root` (SYSTEM_ROOT; a test points it at a tree of its own):
 // the terminals of root/sys/class/tty that a device stands behind, with their names in
 // root/dev/serial/by-id, sorted by path. The paths given back name /dev itself, not `root`.
 std::vector<SerialDeviceEntry> list_serial_devices(const std::filesystem::path& root);

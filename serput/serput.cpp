@@ -18,9 +18,6 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 
-// Where the kernel's device tree and /dev are found: this machine's own.
-constexpr const char* SYSTEM_ROOT = "/";
-
 int report_transfer_failure(const TransferResult& result, uint32_t n, Console& console) {
     switch (result.end) {
         case TransferEnd::input_shrank:

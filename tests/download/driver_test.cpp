@@ -187,7 +187,7 @@ TEST_F(Driver, ListShowsTheSerialDevicesOfThisMachineAndTouchesNoPort) {
     TestPorts ports;
     const RunResult r = run({"--list", image, "7"}, ports);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, format_serial_devices(list_serial_devices("/")));
+    EXPECT_EQ(r.console, format_serial_devices(list_serial_devices(SYSTEM_ROOT)));
     EXPECT_FALSE(ports.prepared_base);
 }
 

@@ -64,7 +64,7 @@ TEST(SerputCommandLine, LongOptionsAreTakenAnywhereAndEndTheRun) {
 TEST(SerputCommandLine, ListShowsTheSerialDevicesOfThisMachineAndSendsNothing) {
     const SerputRun run = run_serput_in_process({"in.bin", "/1", "--list"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.text, format_serial_devices(list_serial_devices("/")));
+    EXPECT_EQ(run.text, format_serial_devices(list_serial_devices(SYSTEM_ROOT)));
     EXPECT_TRUE(run.port_requests.empty());
 }
 
