@@ -15,6 +15,10 @@ const char* const download_option_help =
     "  --device=PATH reach the board through a serial device (a USB serial adapter,\n"
     "                /dev/ttyS0, a pseudo-terminal) instead of the UART's I/O ports;\n"
     "                <comm port> is still checked but then chooses nothing\n"
+    "  --device=auto the one USB serial adapter present (named on standard error);\n"
+    "                BOARDKIT_DEVICE in the environment stands for --device when it is\n"
+    "                not given\n"
+    "  --list        list the serial devices present\n"
     "  --trace=FILE  write a time-stamped log of the UART set-up and of every byte sent\n"
     "                and received to FILE\n"
     "  --baud=N      the baud rate, as <baud rate> takes it, without a <comm port> before it\n"
@@ -57,6 +61,8 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             options.show_help = true;
         } else if (arg == "--version") {
             options.show_version = true;
+        } else if (arg == "--list") {
+            options.list_devices = true;
         } else if (take_value(arg, "--stamp", value)) {
             if (value.empty() || value.size() > IMAGE_STAMP_LENGTH) {
                 return Failure{"The stamp must be 1 to 17 characters long."};

@@ -13,10 +13,12 @@
 struct DownloadOptions {
     bool show_help = false;
     bool show_version = false;
+    bool list_devices = false; // --list: the serial devices present
     std::optional<std::array<uint8_t, IMAGE_STAMP_LENGTH>> stamp;
-    std::optional<std::string> device; // --device: a serial device instead of the I/O ports
-    std::optional<std::string> trace;  // --trace: where the log of every UART access goes
-    std::optional<std::string> baud;   // --baud: the speed, as the <baud rate> argument gives it
+    std::optional<std::string>
+        device;                       // --device: a serial device instead of the I/O ports, or auto
+    std::optional<std::string> trace; // --trace: where the log of every UART access goes
+    std::optional<std::string> baud;  // --baud: the speed, as the <baud rate> argument gives it
     SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };

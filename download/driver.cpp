@@ -4,8 +4,10 @@
 #include "download/baud_table.h"
 #include "hostio/input_file.h"
 #include "serial/decimal_arg.h"
+#include "serial/device_choice.h"
 #include "serial/uart.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace {
@@ -59,6 +61,11 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         std::fprintf(console, "download %s\n", DOWNLOAD_VERSION);
         return EXIT_OK;
     }
+    // The list of serial devices is the whole output too: a script can read it.
+    if (parsed && parsed->list_devices) {
+        std::fputs(format_serial_devices(list_serial_devices(SYSTEM_ROOT)).c_str(), console);
+        return EXIT_OK;
+    }
     print_banner(console);
     if (!parsed) {
         std::fprintf(console, "%s\n", parsed.reason().c_str());
@@ -101,6 +108,15 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         baud = chosen;
     }
     const uint16_t base = com_port_base[static_cast<size_t>(port_number - 1)];
+    if (!options.sim.enabled) {
+        Result<std::optional<std::string>> device = choose_serial_device(
+            options.device, std::getenv(DEVICE_ENVIRONMENT_VARIABLE), SYSTEM_ROOT, stderr);
+        if (!device) {
+            std::fprintf(stderr, "%s\n", device.reason().c_str());
+            return EXIT_FAILED;
+        }
+        options.device = *device;
+    }
 
     PortSession ports = make_port_session(options);
     if (auto error = ports.give_up_privileges(base)) {

@@ -86,7 +86,8 @@ timespec to_timespec(std::chrono::nanoseconds wait) {
 
 } // namespace
 
-Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path) {
+Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path,
+                                                         SerialSettingsCalls& settings_calls) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return Failure{"Cannot open the serial device '" + path + "': " + std::strerror(errno) +
@@ -105,10 +106,12 @@ Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path
         return Failure{"Cannot set up the serial device '" + path + "': " + std::strerror(errno) +
                        "."};
     }
+    device->low_latency_.emplace(fd, settings_calls);
     return device;
 }
 
 SerialDevice::~SerialDevice() {
+    low_latency_.reset(); // while the descriptor is still open
     ioctl(fd_, TIOCNXCL); // let the next program open it, even while others hold it open
     ::close(fd_);
 }

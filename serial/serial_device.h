@@ -6,9 +6,11 @@
 // Raw mode: no echo, no line editing, no character translation, no software or hardware flow
 // control, the modem lines ignored; a byte with a framing or parity error is read as it arrives.
 // Linux only: speeds that are not among the classic terminal rates (28800 baud, or 115200/7)
-// are set through the kernel's termios2 interface.
+// are set through the kernel's termios2 interface. The receive latency is lowered where the
+// driver allows it (low_latency.h).
 #pragma once
 
+#include "serial/low_latency.h"
 #include "serial/result.h"
 
 #include <chrono>
@@ -37,8 +39,10 @@ struct ReadOutcome {
 
 class SerialDevice {
 public:
-    // The open device in raw mode, or a one-line reason that names it.
-    static Result<std::unique_ptr<SerialDevice>> open(const std::string& path);
+    // The open device in raw mode, or a one-line reason that names it. `settings` are the
+    // kernel's per-port serial settings, asked for low latency.
+    static Result<std::unique_ptr<SerialDevice>>
+    open(const std::string& path, SerialSettingsCalls& settings = kernel_serial_settings());
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
@@ -63,4 +67,5 @@ private:
 
     std::string path_;
     int fd_;
+    std::optional<LowLatency> low_latency_;
 };

@@ -76,6 +76,8 @@ std::optional<InformationRequest> information_request(const std::vector<std::str
         }
         if (arg == "--version") {
             request = InformationRequest::version;
+        } else if (arg == "--list" && !request) {
+            request = InformationRequest::list;
         }
     }
     return request;

@@ -24,7 +24,7 @@ struct RunSettings {
     bool no_init = false;       // the UART is used as it is, not set up
     std::string input_name;
     std::string output_name; // the file named by the last /f
-    std::string device;      // --device: a serial device stands in for the UART's I/O ports
+    std::string device; // --device: a serial device stands in for the UART's I/O ports, or auto
 };
 
 enum class CommandLineAction {
@@ -37,6 +37,7 @@ enum class CommandLineAction {
 enum class InformationRequest {
     help,    // --help or -h, anywhere on the line
     version, // --version, anywhere on the line; help wins over it
+    list,    // --list, anywhere on the line: the serial devices present
 };
 
 struct CommandLine {

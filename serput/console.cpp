@@ -60,6 +60,10 @@ void print_help(Console& console) {
                   "   --device=PATH : send through a serial device (a USB serial adapter,\n"
                   "                   /dev/ttyS0, a pseudo-terminal) instead of the COM port's\n"
                   "                   I/O ports; /1 or /2 still selects sending to a port\n"
+                  "   --device=auto : the one USB serial adapter present (named on standard\n"
+                  "                   error); BOARDKIT_DEVICE in the environment stands for\n"
+                  "                   --device when it is not given\n"
+                  "   --list        : list the serial devices present\n"
                   "   -h, --help    : this text\n"
                   "   --version     : program version\n"
                   "   a file named -h is given as ./-h\n");

@@ -2,6 +2,7 @@
 
 #include "hostio/input_file.h"
 #include "hostio/output_file.h"
+#include "serial/device_choice.h"
 #include "serput/command_line.h"
 #include "serput/console.h"
 #include "serput/input_file.h"
@@ -10,6 +11,7 @@
 #include "serput/uart_setup.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -148,10 +150,17 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
     Console console(console_stream);
     // Help and version answer alone, with nothing before them.
     if (const std::optional<InformationRequest> request = information_request(args)) {
-        if (*request == InformationRequest::help) {
-            print_help(console);
-        } else {
-            print_version(console);
+        switch (*request) {
+            case InformationRequest::help:
+                print_help(console);
+                break;
+            case InformationRequest::version:
+                print_version(console);
+                break;
+            case InformationRequest::list:
+                console.print("%s",
+                              format_serial_devices(list_serial_devices(SYSTEM_ROOT)).c_str());
+                break;
         }
         return EXIT_OK;
     }
@@ -169,7 +178,18 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
     }
     const RunSettings& settings = line.settings;
     const bool uart_needed = !settings.to_file && settings.port_index >= 0;
-    PortSession ports = make_port_session(settings.device);
+    std::string device = settings.device;
+    if (uart_needed) {
+        const Result<std::optional<std::string>> chosen = choose_serial_device(
+            settings.device.empty() ? std::nullopt : std::optional<std::string>(settings.device),
+            std::getenv(DEVICE_ENVIRONMENT_VARIABLE), SYSTEM_ROOT, stderr);
+        if (!chosen) {
+            std::fprintf(stderr, "%s\n", chosen.reason().c_str());
+            return EXIT_FAILED;
+        }
+        device = chosen->value_or("");
+    }
+    PortSession ports = make_port_session(device);
     const std::optional<std::string> privilege_error = ports.give_up_privileges(
         uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt);
     const std::optional<std::string> error = privilege_error ? privilege_error : ports.prepare();

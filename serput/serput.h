@@ -12,9 +12,9 @@
 #include <vector>
 
 // The lifecycle of the sender's UART (serial/port_session.h): through the serial device named by
-// --device, or with `device` empty the UART's own I/O ports. Asked for once, after the command
-// line was read and before any file is opened; a run that sends into a file or nowhere still
-// passes it, to give up borrowed privileges.
+// --device or BOARDKIT_DEVICE (auto worked out), or with `device` empty the UART's own I/O ports.
+// Asked for once, after the command line was read and before any file is opened; a run that sends
+// into a file or nowhere still passes it, to give up borrowed privileges.
 using SerputPortFactory = std::function<PortSession(const std::string& device)>;
 
 // The whole run: banner, command line, files, UART set-up, stream, closing lines. `args` are the

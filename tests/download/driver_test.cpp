@@ -2,6 +2,8 @@
 #include "download/driver.h"
 #include "download_run.h"
 #include "fake_board.h"
+#include "serial/device_choice.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@ namespace {
 // asked for.
 struct TestPorts {
     std::optional<uint16_t> prepared_base;
+    std::optional<std::string> device; // the serial device the options came to name
     bool opened = false;
     std::string refusal; // non-empty: the port cannot be had
     std::vector<uint8_t> verdict = {'*'};
@@ -23,7 +26,8 @@ struct TestPorts {
     std::unique_ptr<FakeBoard> board;
 
     PortSessionFactory factory() {
-        return [this](const DownloadOptions&) {
+        return [this](const DownloadOptions& options) {
+            device = options.device;
             return PortSession(std::make_unique<Backend>(*this));
         };
     }
@@ -185,8 +189,8 @@ TEST_F(Driver, HelpShowsUsageAndOptions) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0),
                   0u);
-        for (const char* option :
-             {"--stamp=TEXT", "--device=PATH", "--trace=FILE", "--baud=N", "--sim-fault=LIST"}) {
+        for (const char* option : {"--stamp=TEXT", "--device=PATH", "--device=auto", "--list",
+                                   "--trace=FILE", "--baud=N", "--sim-fault=LIST"}) {
             EXPECT_NE(r.console.find(option), std::string::npos) << option;
         }
         EXPECT_TRUE(
@@ -204,6 +208,34 @@ TEST_F(Driver, VersionIsOneLineAlone) {
         EXPECT_EQ(r.console, "download 1.0\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(ports.opened);
+    }
+}
+
+TEST_F(Driver, ListShowsTheSerialDevicesOfThisMachineAndTouchesNoPort) {
+    TestPorts ports;
+    const RunResult r = run({"--list", image, "7"}, ports, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, format_serial_devices(list_serial_devices(SYSTEM_ROOT)));
+    EXPECT_FALSE(ports.prepared_base);
+}
+
+TEST_F(Driver, EnvironmentNamesTheDeviceWhenTheCommandLineDoesNot) {
+    const ScopedEnvironment environment(DEVICE_ENVIRONMENT_VARIABLE, "/dev/ttyUSB7");
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> device;
+    };
+    const Case cases[] = {
+        {{image}, "/dev/ttyUSB7"},
+        {{image, "--device=/dev/pts/9"}, "/dev/pts/9"},
+        {{image, "--sim"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TestPorts ports;
+        const RunResult r = run(c.args, ports);
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(ports.device, c.device);
     }
 }
 

@@ -2,6 +2,7 @@
 // by what the run then does to the console, the port requests and the recording UART.
 #include "serput_run.h"
 
+#include "serial/serial_device_list.h"
 #include "serial/uart.h"
 #include "support/temp_dir.h"
 
@@ -57,10 +58,21 @@ TEST(SerputCommandLine, LongOptionsAreTakenAnywhereAndEndTheRun) {
             EXPECT_EQ(run.text.rfind(USAGE, 0), 0u) << c.args[0];
             EXPECT_NE(run.text.find("--version"), std::string::npos);
             EXPECT_NE(run.text.find("--device=PATH"), std::string::npos);
+            EXPECT_NE(run.text.find("--device=auto"), std::string::npos);
+            EXPECT_NE(run.text.find("--list"), std::string::npos);
         } else {
             EXPECT_EQ(run.text, "serput 2.84\n") << c.args[0];
         }
     }
+}
+
+TEST(SerputCommandLine, ListShowsTheSerialDevicesOfThisMachineAndSendsNothing) {
+    SerputPlatform answering;
+    answering.banner_first = false;
+    const SerputRun run = run_serput_in_process({"in.bin", "/1", "--list"}, answering);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.text, format_serial_devices(list_serial_devices(SYSTEM_ROOT)));
+    EXPECT_TRUE(run.port_requests.empty());
 }
 
 TEST(SerputCommandLine, DirectionIsTheSecondCharacterOfTheSecondWord) {

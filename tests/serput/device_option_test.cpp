@@ -2,7 +2,9 @@
 // reads.
 #include "serput_run.h"
 
+#include "serial/device_choice.h"
 #include "support/pty_pair.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,31 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
         // An empty path fell back to the I/O ports: to the real COM port, run as root.
         {{in, "/1", "--device="}, 1, "\n--device needs the path of a serial device.\n"},
         {{"--device=", in, "/0"}, 1, "\n--device needs the path of a serial device.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const SerputRun run = run_serput_in_process(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.text, c.text);
+    }
+}
+
+TEST(SerputDevice, EnvironmentNamesTheDeviceWhenTheCommandLineDoesNot) {
+    TempDir dir;
+    const auto in = dir.file("in.bin").string();
+    write_file(in, {'a', 'b', 'c'});
+    const ScopedEnvironment environment(DEVICE_ENVIRONMENT_VARIABLE, "/nonexistent/ttyUSB7");
+    const std::string cannot_open = "\nCannot open the serial device '/nonexistent/ttyUSB";
+    const std::string no_such = "': No such file or directory.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{in, "/1"}, 1, cannot_open + "7" + no_such},
+        {{in, "/1", "--device=/nonexistent/ttyUSB0"}, 1, cannot_open + "0" + no_such},
+        {{in, "/0"}, 0, transfer_text(3) + "checksum:0x126\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
