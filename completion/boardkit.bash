@@ -61,6 +61,7 @@ _boardkit_paths() {
 _boardkit_values() {
     local option=$1 match=$2 value=${_boardkit_word#"$1"} pattern path
     if [[ $match == device ]]; then
+        printf '%s\n' "${option}auto"
         # compgen -G lists the matches alone, whatever the user's nullglob or failglob.
         for pattern in "${_boardkit_device_globs[@]}"; do
             while IFS= read -r path; do
@@ -117,9 +118,9 @@ _boardkit_download() {
     _boardkit_option_value "--device= device" "--trace= *" "--sim-flash= *" \
         "--sim-flash-in= *" "--sim-bus= words:16 32" \
         "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed=" \
-        "--stamp= words:" && return 0
+        "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200" && return 0
     if [[ $_boardkit_word == -* ]]; then
-        _boardkit_reply --device= --trace= --stamp= --sim --sim-bus= --sim-flash= \
+        _boardkit_reply --device= --baud= --list --trace= --stamp= --sim --sim-bus= --sim-flash= \
             --sim-flash-in= --sim-fault= --help --version
         return 0
     fi
@@ -145,7 +146,7 @@ _boardkit_serput() {
     case $(_boardkit_positional_count) in
         0)
             if [[ $_boardkit_word == -* ]]; then
-                _boardkit_reply --device= --help --version
+                _boardkit_reply --device= --list --help --version
             else
                 compopt -o filenames 2>/dev/null
                 mapfile -t files < <(_boardkit_paths '*' "$_boardkit_word")
@@ -183,7 +184,7 @@ _boardkit_boardsim() {
         "--bus= words:16 32" "--reset= words:signal" "--fault= words:stuck= never-ready= silent-after=" \
         "--capture-idle= words:" && return 0
     _boardkit_reply --pty --socket= --bus= --flash-out= --fault= --reset= --capture= \
-        --capture-idle= --help
+        --capture-idle= --help --version
     return 0
 }
 

@@ -36,7 +36,7 @@ expect() {
 
 expect _boardkit_download "download --d" --device=
 expect _boardkit_download "download --sim-f" --sim-flash= --sim-flash-in= --sim-fault=
-expect _boardkit_download "download --device=" "$work/devices/ttyUSB0" "$work/devices/ttyACM3"
+expect _boardkit_download "download --device=" auto "$work/devices/ttyUSB0" "$work/devices/ttyACM3"
 expect _boardkit_download "download --device=$work/devices/ttyU" "$work/devices/ttyUSB0"
 expect _boardkit_download "download " sub app.img
 expect _boardkit_download "download --sim app.img " 1 2 3 4

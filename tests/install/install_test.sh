@@ -15,13 +15,8 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for program in download serput; do
+for program in download serput Sectfill boardsim; do
     "$prefix/bin/$program" --version >/dev/null || fail "$program --version exits with $?"
-done
-# Sectfill and boardsim take --version for a file name and a bad option today; once they answer
-# it, they join the loop above.
-for program in Sectfill boardsim; do
-    [[ -x $prefix/bin/$program ]] || fail "$program is not installed as an executable"
 done
 
 if [[ -e $build/docs/man/download.1.gz ]]; then
