@@ -85,6 +85,12 @@ std::unique_ptr<ArmCore> ArmCore::open(CoreEvents& events, std::string& error) {
         error = engine_error("cannot select the ARMv4T core model", err);
         return nullptr;
     }
+    // Runs end in the block hook only, never at an address (see the header).
+    err = uc_ctl_exits_enable(engine);
+    if (err != UC_ERR_OK) {
+        error = engine_error("cannot configure the emulator's exits", err);
+        return nullptr;
+    }
     void* user = core->state_.get();
     uc_hook hook;
     if ((err = uc_hook_add(engine, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_hook), user,
@@ -160,10 +166,15 @@ CoreRegisters ArmCore::registers() const {
     return values;
 }
 
+// After every run of the core: only the two registers it needs, not the whole file.
 uint32_t ArmCore::resume_address() const {
-    const CoreRegisters r = registers();
+    int ids[2] = {UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+    uint32_t pc = 0;
+    uint32_t cpsr = 0;
+    void* pointers[2] = {&pc, &cpsr};
+    uc_reg_read_batch(engine_, ids, pointers, 2);
     constexpr uint32_t CPSR_THUMB = 1u << 5;
-    return (r[CPSR_INDEX] & CPSR_THUMB) ? (r[PC_INDEX] | 1) : r[PC_INDEX];
+    return (cpsr & CPSR_THUMB) ? (pc | 1) : pc;
 }
 
 } // namespace boardsim

@@ -13,6 +13,9 @@
 //   has not run and runs when the core resumes. Every stop of a run goes through the hook.
 // - Hooks added after code has run do not apply to blocks already translated; all hooks are
 //   installed before the first run.
+// - After every run the engine throws away the code translated at the run's end address, and
+//   with it TLB entries the next run must fill again, unless the engine is told to take its ends
+//   from a list of exits. The core's list is empty: the block hook ends every run.
 #pragma once
 
 #include "board/access_decoder.h"

@@ -55,10 +55,14 @@ uint8_t SimSession::in(uint16_t port) {
     now_ += access_time_;
     ++accesses_;
     // A status poll between events reads what the last one read. This is the hot path of every
-    // wait, so it comes first.
+    // wait, so it comes first and the rest stays out of line: the poll then needs no stack frame.
     if (port == status_port_ && now_ < status_steady_until_) {
         return status_;
     }
+    return read_port(port);
+}
+
+[[gnu::noinline]] uint8_t SimSession::read_port(uint16_t port) {
     const auto offset = static_cast<uint16_t>(port - base_);
     if (offset >= UART_REGISTER_COUNT) {
         ++stray_;

@@ -19,17 +19,6 @@ std::string text_of(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The whole file in one read: the FLASH is 16 MiB.
-std::vector<uint8_t> bytes_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in) {
-        ADD_FAILURE() << "cannot read " << path;
-    }
-    return bytes;
-}
-
 } // namespace
 
 DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args) {
@@ -50,7 +39,7 @@ DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>&
     run.console = text_of(console);
     run.report = text_of(report);
     if (std::filesystem::exists(flash)) {
-        run.flash = bytes_of(flash);
+        run.flash = flash;
     }
     return run;
 }

@@ -1,18 +1,19 @@
 // Runs the download program on the simulated board as a child process and collects everything
-// it leaves: its exit status, its console, its report on standard error and the FLASH contents.
+// it leaves: its exit status, its console, its report on standard error and the file of the FLASH
+// contents, which stays in `dir` to be compared a piece at a time.
 #pragma once
 
 #include "support/temp_dir.h"
 
-#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 struct DownloadRun {
-    int status = -1;            // exit status (128 + N after signal N), or -1 when it did not end
-    std::string console;        // standard output
-    std::string report;         // standard error: the simulation's summary and stop reason
-    std::vector<uint8_t> flash; // the 16 MiB of FLASH after the run
+    int status = -1;             // exit status (128 + N after signal N), or -1 when it did not end
+    std::string console;         // standard output
+    std::string report;          // standard error: the simulation's summary and stop reason
+    std::filesystem::path flash; // the 16 MiB of FLASH after the run; empty when none was written
 };
 
 // download --sim <args...> --sim-flash=<a file in dir>, run in `dir`.

@@ -17,14 +17,13 @@ const std::string CLEARED_PROGRESS = "\r" + std::string(30, ' ') + "\r";
 struct Download {
     TempDir dir;
     std::vector<uint8_t> image;
-    std::vector<uint8_t> before = used_flash();
 
     explicit Download(size_t length) : image(test_image(length)) {
         write_file(dir.file("image.img"), image);
-        write_file(dir.file("before.bin"), before);
     }
     DownloadRun run(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"--sim-flash-in=before.bin", "image.img"};
+        std::vector<std::string> all = {"--sim-flash-in=" + used_flash_file().string(),
+                                        "image.img"};
         all.insert(all.end(), args.begin(), args.end());
         return run_sim_download(dir, all);
     }
@@ -33,7 +32,7 @@ struct Download {
         EXPECT_TRUE(
             r.console.ends_with(CLEARED_PROGRESS + "Successfully programmed 'image.img'.\n"))
             << r.console;
-        EXPECT_EQ(first_difference(r.flash, expected_flash(image, before, bus16)), "");
+        EXPECT_EQ(first_difference(r.flash, FlashExpectation(image, used_flash(), bus16)), "");
     }
 };
 

@@ -19,6 +19,9 @@ constexpr int SPEED_CODE = 2050;
 constexpr int IN_THE_FIRST_BLOCK = 2600;
 constexpr int AFTER_THE_SECOND_BLOCK = 5000;
 
+// The FLASH as it leaves the factory.
+constexpr std::span<const uint8_t> BLANK;
+
 const std::string SUCCESS = "Successfully programmed 'image.img'.\n";
 const std::string FAILURE = "\r" + std::string(30, ' ') + "\rFailed to program 'image.img'.\n";
 
@@ -33,10 +36,7 @@ struct FaultyDownload {
         DownloadRun r = run_sim_download(dir, {"image.img", "--sim-fault=" + faults});
         // Whatever happened: a success message only over the right FLASH contents.
         if (r.console.find(SUCCESS) != std::string::npos) {
-            EXPECT_EQ(
-                first_difference(
-                    r.flash, expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false)),
-                "")
+            EXPECT_EQ(first_difference(r.flash, FlashExpectation(image, BLANK, false)), "")
                 << "success reported over a wrong FLASH";
         }
         return r;
@@ -81,10 +81,9 @@ TEST(SimFaults, StuckFlashBitIsFoundByTheReadBack) {
     const DownloadRun r = d.run("stuck=0x70000010:3:0");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.console.ends_with(FAILURE)) << r.console;
-    std::vector<uint8_t> expected =
-        expected_flash(image, std::vector<uint8_t>(FLASH_BYTES, 0xFF), false);
-    expected[0x10] &= static_cast<uint8_t>(~0x08);
-    EXPECT_EQ(first_difference(r.flash, expected), "");
+    std::vector<uint8_t> programmed = image;
+    programmed[0x10] &= static_cast<uint8_t>(~0x08);
+    EXPECT_EQ(first_difference(r.flash, FlashExpectation(programmed, BLANK, false)), "");
 }
 
 TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
@@ -108,7 +107,8 @@ TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
         EXPECT_NE(r.report.find("The simulated download was stopped: "), std::string::npos)
             << r.report;
         EXPECT_NE(r.report.find(c.reason), std::string::npos) << r.report;
-        EXPECT_EQ(r.flash.size(), FLASH_BYTES) << "the FLASH is written out even so";
+        EXPECT_EQ(r.flash.empty() ? 0 : std::filesystem::file_size(r.flash), FLASH_BYTES)
+            << "the FLASH is written out even so";
     }
 }
 
@@ -163,7 +163,9 @@ TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         FaultyDownload d(test_image(10));
-        write_file(d.dir.file("big.bin"), std::vector<uint8_t>(FLASH_BYTES + 1));
+        // One byte more than the FLASH holds, all zeros: a file of nothing but a hole.
+        write_file(d.dir.file("big.bin"), {});
+        std::filesystem::resize_file(d.dir.file("big.bin"), FLASH_BYTES + 1);
         const DownloadRun r = run_sim_download(d.dir, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.console.ends_with("*\n" + c.message)) << r.console;
