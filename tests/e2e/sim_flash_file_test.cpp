@@ -65,7 +65,7 @@ TEST(SimFlashFile, FlashFileMayAlsoBeTheFlashAtPowerUp) {
     write_file(f.dir.file("flash.bin"), before);
     const DownloadRun r = f.run({"image.img", "--sim-flash-in=flash.bin"});
     EXPECT_EQ(r.status, 0) << r.report;
-    EXPECT_EQ(first_difference(r.flash, expected_flash(f.image, before, false)), "");
+    EXPECT_EQ(first_difference(r.flash, FlashExpectation(f.image, before, false)), "");
 }
 
 // Regression: a FLASH file that could not be written whole was told after "Successfully
