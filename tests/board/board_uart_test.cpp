@@ -1,5 +1,7 @@
 #include "board/board_uart.h"
 
+#include "support/line_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,14 +12,9 @@ namespace {
 constexpr VirtualTime BT_9600 = bit_time_at(9600);
 constexpr VirtualTime BT_115200 = bit_time_at(115200);
 
-struct Recorder final : LineSink {
-    std::vector<LineByte> bytes;
-    void line_byte(const LineByte& byte) override { bytes.push_back(byte); }
-};
-
 TEST(BoardUart, TransmitsTenBitTimesPerCharacterBackToBack) {
     BoardUart uart(BT_9600);
-    Recorder line;
+    LineRecorder line;
     uart.set_sink(&line);
     for (const uint8_t c : {'a', 'b', 'c'}) {
         ASSERT_TRUE(uart.write_data(c));

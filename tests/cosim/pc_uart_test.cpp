@@ -1,6 +1,8 @@
 #include "cosim/pc_uart.h"
 #include "serial/uart.h"
 
+#include "support/line_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,15 +13,10 @@ namespace {
 constexpr VirtualTime BT_115200 = bit_time_at(115200);
 constexpr VirtualTime BT_9600 = bit_time_at(9600);
 
-struct Collected final : LineSink {
-    std::vector<LineByte> bytes;
-    void line_byte(const LineByte& byte) override { bytes.push_back(byte); }
-};
-
 // A UART with its divisor set as download sets it, at time 0.
 struct Uart {
     PcUart uart;
-    Collected line;
+    LineRecorder line;
     VirtualTime now = 0;
 
     explicit Uart(uint16_t divisor, bool fifos = true) {
