@@ -90,11 +90,14 @@ TEST(DeviceOption, DeviceThatFailsMidRunStopsTheRunWithTheTraceComplete) {
     write_file(image, std::vector<uint8_t>(1500, 0x5A));
     PtyPair line;
     const LineSeen untouched = line.line();
-    // The far end goes away once the host has set the line up and waits for the loader.
+    // The far end goes away once the host has set the line up and waits for the loader. The new
+    // line settings come with the divisor, a few register writes before the wait: the far end
+    // gives the host ample time to reach the wait before it goes.
     std::thread far_end([&line, untouched] {
         for (int i = 0; i < 500 && line.line() == untouched; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         line.close_far_end();
     });
     char* told_text = nullptr;
