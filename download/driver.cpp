@@ -8,7 +8,6 @@
 #include "serial/uart.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 
@@ -23,14 +22,6 @@ void print_banner(FILE* console) {
 
 void print_usage(FILE* console) {
     std::fprintf(console, "%.*s", static_cast<int>(download_usage.size()), download_usage.data());
-}
-
-// Whether `path` names the file that is open as `file` (through any link).
-bool names_open_file(const std::string& path, FILE* file) {
-    struct stat named {};
-    struct stat open {};
-    return stat(path.c_str(), &named) == 0 && fstat(fileno(file), &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 // A speed the downloader offers, read from the command line; none when it is not one.

@@ -82,3 +82,10 @@ InputFile open_input_file(const std::string& name) {
     input.size = static_cast<uint64_t>(info.st_size);
     return input;
 }
+
+bool names_open_file(const std::string& name, std::FILE* file) {
+    struct stat named {};
+    struct stat open {};
+    return stat(name.c_str(), &named) == 0 && fstat(fileno(file), &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}

@@ -25,3 +25,7 @@ struct InputFile {
 };
 
 InputFile open_input_file(const std::string& name);
+
+// True when `name` leads to the file open as `file` (directly or through any link): a file the run
+// would write must not be the one it reads.
+bool names_open_file(const std::string& name, std::FILE* file);

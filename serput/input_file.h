@@ -5,11 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 // True when n + 6 fits the length field.
 bool fits_length_field(uint64_t bytes);
-
-// True when both names lead to one and the same file (also through links).
-bool same_file(std::FILE* open_file, const std::string& other_name);

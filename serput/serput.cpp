@@ -89,7 +89,7 @@ std::optional<OpenFiles> open_files(const RunSettings& settings, Console& consol
     if (!settings.to_file) {
         return files;
     }
-    if (same_file(files->in.get(), settings.output_name)) {
+    if (names_open_file(settings.output_name, files->in.get())) {
         console.print("\nThe output file is the input file: it was left untouched.\n");
         return std::nullopt;
     }
