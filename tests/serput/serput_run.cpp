@@ -1,5 +1,6 @@
 #include "serput_run.h"
 
+#include "hostio/file_handle.h"
 #include "serial/device_port_backend.h"
 #include "serial/uart.h"
 #include "serput/serput.h"
@@ -68,10 +69,6 @@ ssize_t record_console_write(void* cookie, const char* data, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-struct StreamCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 } // namespace
 
 SerputRun run_serput_in_process(const std::vector<std::string>& args,
@@ -82,7 +79,7 @@ SerputRun run_serput_in_process(const std::vector<std::string>& args,
     functions.write = record_console_write;
     {
         // A fully buffered stream: text shows up here only where the sender flushes it.
-        std::unique_ptr<std::FILE, StreamCloser> console(fopencookie(&record, "w", functions));
+        FileHandle console(fopencookie(&record, "w", functions));
         std::setvbuf(console.get(), nullptr, _IOFBF, 1 << 16);
         std::optional<uint16_t> claimed;
         const SerputPortFactory make_port_session = [&](const std::string& device) {

@@ -1,5 +1,7 @@
 #include "support/test_image.h"
 
+#include "hostio/file_handle.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -21,10 +23,6 @@ private:
     uint32_t state_ = 0x2545F491;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 } // namespace
 
 std::vector<uint8_t> test_image(size_t length) {
@@ -34,7 +32,7 @@ std::vector<uint8_t> test_image(size_t length) {
 }
 
 bool write_test_image(const std::filesystem::path& path, uint64_t length) {
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+    FileHandle out(std::fopen(path.c_str(), "wb"));
     if (!out) {
         return false;
     }
