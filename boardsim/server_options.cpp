@@ -1,5 +1,8 @@
 #include "boardsim/server_options.h"
 
+#include "serial/option_words.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -56,13 +59,31 @@ struct Seen {
     bool board_option = false; // an option that needs a board
 };
 
-// Takes one argument into `options`; the reason when it cannot be used.
-std::optional<std::string> apply(std::string_view arg, ServerOptions& options, Seen& seen) {
-    const size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    const bool has_value = equals != std::string_view::npos;
-    const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view();
-    const std::string bad = "bad option '" + std::string(arg) + "'";
+// The options that take a value, as --name=VALUE or as the next word (serial/option_words.h).
+constexpr std::string_view VALUE_OPTIONS[] = {"--socket", "--bus",     "--flash-out",   "--fault",
+                                              "--reset",  "--capture", "--capture-idle"};
+
+bool takes_value(std::string_view name) {
+    return std::find(std::begin(VALUE_OPTIONS), std::end(VALUE_OPTIONS), name) !=
+           std::end(VALUE_OPTIONS);
+}
+
+// Takes the current word, and the value after it if it is one, into `options`; the reason when
+// it cannot be used.
+std::optional<std::string> apply(OptionWords& words, ServerOptions& options, Seen& seen) {
+    const std::string arg = words.word();
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    std::optional<std::string> given;
+    if (takes_value(name)) {
+        given = words.value_of(name);
+        if (words.missing_value()) {
+            return *words.missing_value();
+        }
+    }
+    const bool has_value = given.has_value() || arg.find('=') != std::string::npos;
+    const std::string_view value = given ? std::string_view(*given) : std::string_view();
+    const std::string bad = "bad option '" + arg +
+                            (given && arg.find('=') == std::string::npos ? " " + *given : "") + "'";
     if ((name == "--help" || name == "-h") && !has_value) {
         options.help = true;
     } else if (name == "--version" && !has_value) {
@@ -126,8 +147,9 @@ std::optional<std::string> apply(std::string_view arg, ServerOptions& options, S
 Result<ServerOptions> parse_server_options(const std::vector<std::string>& args) {
     ServerOptions options;
     Seen seen;
-    for (const std::string& arg : args) {
-        if (auto reason = apply(arg, options, seen)) {
+    OptionWords words(args);
+    while (words.next()) {
+        if (auto reason = apply(words, options, seen)) {
             return Failure{*reason};
         }
     }

@@ -120,7 +120,7 @@ _boardkit_download() {
         "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed=" \
         "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200" && return 0
     if [[ $_boardkit_word == -* ]]; then
-        _boardkit_reply --device= --baud= --list --trace= --stamp= --sim --sim-bus= --sim-flash= \
+        _boardkit_reply --device= --baud= --list --trace= --stamp= --any-file --sim --sim-bus= --sim-flash= \
             --sim-flash-in= --sim-fault= --help --version
         return 0
     fi

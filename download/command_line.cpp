@@ -1,5 +1,7 @@
 #include "download/command_line.h"
 
+#include "serial/option_words.h"
+
 #include <cstring>
 
 const char* const download_option_help =
@@ -23,31 +25,24 @@ const char* const download_option_help =
     "                and received to FILE\n"
     "  --baud=N      the baud rate, as <baud rate> takes it, without a <comm port> before it\n"
     "                (which means nothing with --device); both given must agree\n"
+    "  --any-file    program the file even when it looks like a program not yet converted\n"
+    "                (a PE executable, which begins with MZ, or an ELF file)\n"
     "  -h, --help    show this text\n"
     "  --version     show the version\n";
 
 const char* const download_closing_help =
     "\n"
     "Exit status: 0 when the image was programmed, 1 otherwise.\n"
+    "An option's value may also follow it as the next word (--device /dev/ttyUSB0), unless\n"
+    "the value begins with --: that one is given as --option=VALUE.\n"
     "A file named -h can be given as ./-h.\n"
     "A file whose name begins with -- can be given as ./--name.\n";
 
-namespace {
-
-bool take_value(const std::string& arg, const char* name, std::string& value) {
-    const size_t length = std::strlen(name);
-    if (arg.compare(0, length, name) == 0 && arg.size() > length && arg[length] == '=') {
-        value = arg.substr(length + 1);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 Result<DownloadOptions> parse_download_command_line(const std::vector<std::string>& args) {
     DownloadOptions options;
-    for (const std::string& arg : args) {
+    OptionWords words(args);
+    while (words.next()) {
+        const std::string& arg = words.word();
         if (arg == "-h") {
             options.show_help = true;
             continue;
@@ -56,35 +51,38 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             options.positional.push_back(arg);
             continue;
         }
-        std::string value;
+        std::optional<std::string> value;
         if (arg == "--help") {
             options.show_help = true;
         } else if (arg == "--version") {
             options.show_version = true;
         } else if (arg == "--list") {
             options.list_devices = true;
-        } else if (take_value(arg, "--stamp", value)) {
-            if (value.empty() || value.size() > IMAGE_STAMP_LENGTH) {
+        } else if (arg == "--any-file") {
+            options.any_file = true;
+        } else if ((value = words.value_of("--stamp"))) {
+            if (value->empty() || value->size() > IMAGE_STAMP_LENGTH) {
                 return Failure{"The stamp must be 1 to 17 characters long."};
             }
             std::array<uint8_t, IMAGE_STAMP_LENGTH> stamp{};
-            std::memcpy(stamp.data(), value.data(), value.size());
+            std::memcpy(stamp.data(), value->data(), value->size());
             options.stamp = stamp;
-        } else if (take_value(arg, "--device", value)) {
+        } else if ((value = words.value_of("--device"))) {
             // An empty path must not fall back to the I/O ports: run as root, the image would
             // go to the real COM port.
-            if (value.empty()) {
+            if (value->empty()) {
                 return Failure{"--device needs the path of a serial device."};
             }
             options.device = value;
-        } else if (take_value(arg, "--trace", value)) {
+        } else if ((value = words.value_of("--trace"))) {
             options.trace = value;
-        } else if (take_value(arg, "--baud", value) || arg == "--baud") {
+        } else if ((value = words.value_of("--baud"))) {
             options.baud = value;
-        } else if (const Result<bool> taken = take_sim_option(arg, options.sim); !taken) {
+        } else if (const Result<bool> taken = take_sim_option(words, options.sim); !taken) {
             return Failure{taken.reason()};
         } else if (!*taken) {
-            return Failure{"Unknown option '" + arg + "'. Try 'download --help'."};
+            return Failure{words.missing_value().value_or("Unknown option '" + arg +
+                                                          "'. Try 'download --help'.")};
         }
     }
     if (auto clash = check_sim_options(options.sim)) {

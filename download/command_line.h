@@ -19,6 +19,7 @@ struct DownloadOptions {
         device;                       // --device: a serial device instead of the I/O ports, or auto
     std::optional<std::string> trace; // --trace: where the log of every UART access goes
     std::optional<std::string> baud;  // --baud: the speed, as the <baud rate> argument gives it
+    bool any_file = false; // --any-file: program a file that looks like an unconverted program
     SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };

@@ -25,45 +25,31 @@ const char* const download_sim_option_help =
     "  board faulted, or both ends wait for each other for good) is stopped with the reason\n"
     "  and status 1.\n";
 
-namespace {
-
-// `name=value`: true with the value when arg is that option.
-bool option_value(const std::string& arg, const std::string& name, std::string& value) {
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-        arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-Result<bool> take_sim_option(const std::string& arg, SimOptions& sim) {
-    std::string value;
-    if (arg == "--sim") {
+Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
+    std::optional<std::string> value;
+    if (words.word() == "--sim") {
         sim.enabled = true;
         return true;
     }
-    if (option_value(arg, "--sim-bus", value)) {
-        if (value == "16" || value == "32") {
-            sim.bus_width = value == "16" ? 16 : 32;
+    if ((value = words.value_of("--sim-bus"))) {
+        if (*value == "16" || *value == "32") {
+            sim.bus_width = *value == "16" ? 16 : 32;
         } else {
             return Failure{"The FLASH bus of the simulated board is 16 or 32 bits wide, not '" +
-                           value + "'."};
+                           *value + "'."};
         }
-    } else if (option_value(arg, "--sim-flash", value) || arg == "--sim-flash") {
-        sim.flash_out = value;
-        if (value.empty()) {
+    } else if ((value = words.value_of("--sim-flash"))) {
+        sim.flash_out = *value;
+        if (value->empty()) {
             return Failure{"--sim-flash needs the name of the file to write."};
         }
-    } else if (option_value(arg, "--sim-flash-in", value) || arg == "--sim-flash-in") {
-        sim.flash_in = value;
-        if (value.empty()) {
+    } else if ((value = words.value_of("--sim-flash-in"))) {
+        sim.flash_in = *value;
+        if (value->empty()) {
             return Failure{"--sim-flash-in needs the name of the file to read."};
         }
-    } else if (option_value(arg, "--sim-fault", value)) {
-        sim.faults += (sim.faults.empty() ? "" : ",") + value;
+    } else if ((value = words.value_of("--sim-fault"))) {
+        sim.faults += (sim.faults.empty() ? "" : ",") + *value;
     } else {
         return false;
     }

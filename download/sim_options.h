@@ -2,6 +2,7 @@
 // here; the simulation itself is set up by SimPortBackend.
 #pragma once
 
+#include "serial/option_words.h"
 #include "serial/result.h"
 
 #include <optional>
@@ -16,9 +17,9 @@ struct SimOptions {
     std::string faults;          // --sim-fault=LIST, checked when the simulation is set up
 };
 
-// True when `arg` is one of the simulation's options and was taken, false when it is none of
-// them; the reason when its value cannot be used.
-Result<bool> take_sim_option(const std::string& arg, SimOptions& sim);
+// True when the current word is one of the simulation's options and was taken (with its value,
+// in either spelling), false when it is none of them; the reason when its value cannot be used.
+Result<bool> take_sim_option(OptionWords& words, SimOptions& sim);
 
 // Checks the options together once the whole line has been read; the reason when they clash.
 std::optional<std::string> check_sim_options(const SimOptions& sim);

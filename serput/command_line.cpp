@@ -1,6 +1,7 @@
 #include "serput/command_line.h"
 
 #include "serial/decimal_arg.h"
+#include "serial/option_words.h"
 #include "serial/uart.h"
 
 #include <cctype>
@@ -14,8 +15,6 @@ constexpr uint16_t COM2_BASE = com_port_base[1];
 
 // The value of /d and /f starts at the fourth character; the third is normally a colon.
 constexpr size_t OPTION_VALUE_START = 3;
-
-constexpr std::string_view DEVICE_OPTION = "--device=";
 
 std::string option_value(const std::string& word) {
     return word.size() > OPTION_VALUE_START ? word.substr(OPTION_VALUE_START) : std::string();
@@ -86,14 +85,19 @@ std::optional<InformationRequest> information_request(const std::vector<std::str
 CommandLine read_command_line(const std::vector<std::string>& args, Console& console) {
     std::optional<std::string> device;
     std::vector<std::string> words;
-    for (const std::string& arg : args) {
-        if (arg.starts_with(DEVICE_OPTION)) {
-            device = arg.substr(DEVICE_OPTION.size());
+    OptionWords reader(args);
+    CommandLine line{CommandLineAction::run, {}, {}};
+    while (reader.next()) {
+        if (std::optional<std::string> value = reader.value_of("--device")) {
+            device = value;
+        } else if (reader.missing_value()) {
+            line.action = CommandLineAction::refused;
+            line.refusal = *reader.missing_value();
+            return line;
         } else {
-            words.push_back(arg);
+            words.push_back(reader.word());
         }
     }
-    CommandLine line{CommandLineAction::run, {}, {}};
     if (device && device->empty()) {
         line.action = CommandLineAction::refused;
         line.refusal = "--device needs the path of a serial device.";

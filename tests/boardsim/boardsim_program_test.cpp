@@ -107,6 +107,10 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
         {{"--pty", "--socket=/tmp/x"}, "give exactly one of --pty and --socket=PATH"},
         {{"--pty", "--bus=8"}, "bad option '--bus=8'"},
         {{"--pty", "--frobnicate"}, "bad option '--frobnicate'"},
+        {{"--pty", "--bus", "8"}, "bad option '--bus 8'"},
+        {{"--pty", "--reset"},
+         "--reset needs a value: --reset=VALUE, or --reset VALUE when VALUE does not begin with "
+         "--."},
         {{"--pty", "--fault=stuck=0x70000010:8:0"}, "stuck=ADDRESS:BIT:LEVEL"},
         {{"--pty", "--fault=stuck=0x10000000:1:0"}, "stuck=ADDRESS:BIT:LEVEL"},
         {{"--pty", "--fault=never-ready=0x71000000"}, "never-ready=ADDRESS"},

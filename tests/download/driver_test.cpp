@@ -119,7 +119,13 @@ TEST_F(Driver, CheckedArgumentsChooseThePortAndSpeed) {
         {{"--baud=14400"}, "Invalid baud rate.\n", 1, 0, 0},
         {{"--baud=fast"}, "Invalid baud rate.\n", 1, 0, 0},
         {{"--baud="}, "Invalid baud rate.\n", 1, 0, 0},
-        {{"--baud"}, "Invalid baud rate.\n", 1, 0, 0},
+        {{"--baud"},
+         "--baud needs a value: --baud=VALUE, or --baud VALUE when VALUE does not begin with --.\n",
+         1,
+         0,
+         0},
+        {{"--baud", "9600"}, "Waiting for the board", 0, 0x3F8, 12},
+        {{"--baud", "28800", "3"}, "Waiting for the board", 0, 0x3E8, 4},
         {{"--baud=4294977896"}, "Invalid baud rate.\n", 1, 0, 0}, // 2^32 + 9600
         {{"1", "1", "--baud=9600"}, "Invalid baud rate.\n", 1, 0, 0},
         {{"1", "9600", "--baud=115200"}, "", 1, 0, 0}, // two speeds: refused on standard error
@@ -171,6 +177,18 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
          1},
         // An empty path fell back to the I/O ports: to the real COM port, run as root.
         {{"x.img", "--device="}, "--device needs the path of a serial device.\n", 1},
+        // Regression: "--device PATH" was refused as an unknown option.
+        {{"x.img", "--device", "--trace=t.log"},
+         "--device needs a value: --device=VALUE, or --device VALUE when VALUE does not begin "
+         "with --.\n",
+         1},
+        {{"x.img", "--sim", "--sim-bus", "8"},
+         "The FLASH bus of the simulated board is 16 or 32 bits wide, not '8'.\n",
+         1},
+        {{"--sim-flash", "--sim", "x.img"},
+         "--sim-flash needs a value: --sim-flash=VALUE, or "
+         "--sim-flash VALUE when VALUE does not begin with --.\n",
+         1},
     };
     for (const Case& c : cases) {
         TestPorts ports;
@@ -249,6 +267,44 @@ TEST_F(Driver, LongOptionsAreTakenOutAnywhereAndDashFilesStillWork) {
         EXPECT_EQ(ports.prepared_base, 0x2F8);
         EXPECT_EQ(ports.board->flash_length, 1024u);
     }
+}
+
+// Regression: "--device PATH" and the other options with a space before their value were refused
+// as unknown options.
+TEST_F(Driver, EveryOptionTakesItsValueAfterEqualsOrAsTheNextWord) {
+    const std::string trace = dir.file("t.log").string();
+    for (const bool spaced : {false, true}) {
+        std::vector<std::string> args;
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"--stamp", "v1"}, {"--device", "/dev/pts/77"}, {"--trace", trace}}) {
+            if (spaced) {
+                args.insert(args.end(), {name, value});
+            } else {
+                args.push_back(name + "=" + value);
+            }
+        }
+        args.push_back(image);
+        args.push_back("2");
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result<DownloadOptions> options = parse_download_command_line(args);
+        ASSERT_TRUE(options) << options.reason();
+        EXPECT_EQ(options->device, "/dev/pts/77");
+        EXPECT_EQ(options->trace, trace);
+        ASSERT_TRUE(options->stamp);
+        EXPECT_EQ(options->stamp->at(1), '1');
+        EXPECT_EQ(options->positional, (std::vector<std::string>{image, "2"}));
+    }
+    const char* const sim_words[] = {"--sim",       "--sim-bus",   "16",
+                                     "--sim-flash", "out.bin",     "--sim-flash-in",
+                                     "in.bin",      "--sim-fault", "seed=3"};
+    const Result<DownloadOptions> sim = parse_download_command_line(
+        std::vector<std::string>(std::begin(sim_words), std::end(sim_words)));
+    ASSERT_TRUE(sim) << sim.reason();
+    EXPECT_EQ(sim->sim.bus_width, 16u);
+    EXPECT_EQ(sim->sim.flash_out, "out.bin");
+    EXPECT_EQ(sim->sim.flash_in, "in.bin");
+    EXPECT_EQ(sim->sim.faults, "seed=3");
+    EXPECT_TRUE(sim->positional.empty());
 }
 
 TEST_F(Driver, UnopenableFileIsReportedBeforeARefusedPort) {

@@ -65,6 +65,14 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
         // An empty path fell back to the I/O ports: to the real COM port, run as root.
         {{in, "/1", "--device="}, 1, "\n--device needs the path of a serial device.\n"},
         {{"--device=", in, "/0"}, 1, "\n--device needs the path of a serial device.\n"},
+        // Regression: "--device PATH" left the path as a word of its own (the input file).
+        {{"--device", "/nonexistent/ttyUSB0", in, "/1"},
+         1,
+         "\nCannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
+        {{in, "/1", "--device"},
+         1,
+         "\n--device needs a value: --device=VALUE, or --device VALUE when VALUE does not begin "
+         "with --.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
