@@ -7,7 +7,10 @@
 #include "serial/device_choice.h"
 #include "serial/uart.h"
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +31,27 @@ void print_usage(FILE* console) {
 std::optional<BaudSetting> read_baud_setting(const std::string& text) {
     const DecimalArg rate = parse_decimal_arg(text.c_str());
     return rate.overflowed ? std::nullopt : find_baud_setting(rate.wrapped);
+}
+
+// The first bytes of a file that is a program rather than an image made of one: "MZ" opens a
+// PE executable (Sectfill turns it into an image), 7F "ELF" an ELF file (objcopy -O binary does).
+// The reason to refuse the image, none when it may be programmed.
+std::optional<std::string> unconverted_program(const std::string& name, std::FILE* image) {
+    std::array<char, 4> start{};
+    const ssize_t got = ::pread(fileno(image), start.data(), start.size(), 0);
+    const std::string_view head(start.data(), got > 0 ? static_cast<size_t>(got) : 0);
+    if (head.starts_with("MZ")) {
+        return "'" + name +
+               "' is a PE executable, not an image: convert it with Sectfill first (or give "
+               "--any-file to program it as it is).";
+    }
+    if (head == "\x7F"
+                "ELF") {
+        return "'" + name +
+               "' is an ELF file, not an image: convert it with objcopy -O binary first (or give "
+               "--any-file to program it as it is).";
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -139,6 +163,16 @@ int run_download(const std::vector<std::string>& args, FILE* console,
                      file_name.c_str(), static_cast<long long>(file_size),
                      static_cast<long long>(BOARD_FLASH_LENGTH));
         return EXIT_FAILED;
+    }
+    if (const std::optional<std::string> refusal =
+            options.any_file ? std::nullopt : unconverted_program(file_name, image.file.get())) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return EXIT_FAILED;
+    }
+    if (file_size == 0) {
+        // The exchange still runs (the board learns that no block comes), but no FLASH byte
+        // changes: a user who meant to program something should hear it.
+        std::fprintf(stderr, "'%s' is empty: nothing will be programmed.\n", file_name.c_str());
     }
     const auto image_length = static_cast<int32_t>(image_length_for(file_size));
     if (options.trace && names_open_file(*options.trace, image.file.get())) {

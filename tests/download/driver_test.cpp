@@ -341,6 +341,49 @@ TEST_F(Driver, ImagesLargerThanTheFlashAreRefusedBeforeTheUartIsTouched) {
     }
 }
 
+// Regression: a PE executable not yet converted, or an ELF file, was programmed as an image.
+TEST_F(Driver, UnconvertedProgramsAreRefusedBeforeThePortUnlessAnyFileIsGiven) {
+    const std::string pe = "' is a PE executable, not an image: convert it with Sectfill first (or "
+                           "give --any-file to program it as it is).\n";
+    const std::string elf = "' is an ELF file, not an image: convert it with objcopy -O binary "
+                            "first (or give --any-file to program it as it is).\n";
+    struct Case {
+        std::vector<uint8_t> start;
+        bool any_file;
+        std::string told; // after the file's name; empty: programmed, nothing told
+    };
+    const Case cases[] = {
+        {{'M', 'Z', 0x90, 0}, false, pe},
+        {{0x7F, 'E', 'L', 'F', 1}, false, elf},
+        {{'M', 'Z'}, true, ""},
+        {{0x7F, 'E', 'L', 'F'}, true, ""},
+        {{'Z', 'M', 0x7F, 'E'}, false, ""},
+        {{0x7F, 'E', 'L'}, false, ""},
+        {{}, false, "' is empty: nothing will be programmed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.start));
+        write_file(image, c.start);
+        TestPorts ports;
+        std::vector<std::string> args = {image};
+        if (c.any_file) {
+            args.push_back("--any-file");
+        }
+        testing::internal::CaptureStderr();
+        const RunResult r = run(args, ports);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told, c.told.empty() ? "" : "'" + image + c.told);
+        const bool refused = c.told.starts_with("' is a") && !c.told.starts_with("' is empty");
+        EXPECT_EQ(r.status, refused ? 1 : 0) << r.console;
+        EXPECT_EQ(ports.opened, !refused);
+        if (refused) {
+            EXPECT_EQ(r.console, "");
+        } else {
+            EXPECT_EQ(ports.board->flash_length, c.start.empty() ? 0u : 1024u);
+        }
+    }
+}
+
 TEST_F(Driver, DirectoryAndFailedRunAreFailures) {
     TestPorts ports;
     RunResult r = run({dir.path().string()}, ports);
