@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -84,16 +85,37 @@ timespec to_timespec(std::chrono::nanoseconds wait) {
     return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
 }
 
+Failure in_use(const std::string& path) {
+    return Failure{"The serial device '" + path +
+                   "' is in use by another program (another download or serput?)."};
+}
+
 } // namespace
 
 Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path,
                                                          SerialSettingsCalls& settings_calls) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EBUSY) {
+        return in_use(path); // another run holds it with TIOCEXCL
+    }
     if (fd < 0) {
         return Failure{"Cannot open the serial device '" + path + "': " + std::strerror(errno) +
                        "."};
     }
     std::unique_ptr<SerialDevice> device(new SerialDevice(path, fd));
+    // Two runs on one line would both be accepted and both hang, each taking the other's replies.
+    // TIOCEXCL (set below) refuses a second open, but not to root. An exclusive advisory lock on
+    // the open device holds against every process that asks for it, root included, and goes with
+    // the descriptor when the process ends however it ends: no stale lock file is left behind as
+    // with the UUCP lock files in /run/lock, which also need a group of their own to write. The
+    // lock is taken before the settings are touched, so a refused run leaves the line alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return in_use(path);
+        }
+        return Failure{"Cannot lock the serial device '" + path + "': " + std::strerror(errno) +
+                       "."};
+    }
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
         return Failure{"Cannot use '" + path + "' as a serial device: " +
@@ -106,13 +128,16 @@ Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path
         return Failure{"Cannot set up the serial device '" + path + "': " + std::strerror(errno) +
                        "."};
     }
+    device->exclusive_ = true;
     device->low_latency_.emplace(fd, settings_calls);
     return device;
 }
 
 SerialDevice::~SerialDevice() {
     low_latency_.reset(); // while the descriptor is still open
-    ioctl(fd_, TIOCNXCL); // let the next program open it, even while others hold it open
+    if (exclusive_) {
+        ioctl(fd_, TIOCNXCL); // let the next program open it, even while others hold it open
+    }
     ::close(fd_);
 }
 

@@ -2,7 +2,8 @@
 // pseudo-terminal. It carries bytes out and in, sets the line format and speed, and waits for
 // output to drain; it knows nothing of 16550 registers (see device_port_io.h for those).
 //
-// The device is opened non-blocking and held exclusively (no second open while we hold it).
+// The device is opened non-blocking and held exclusively: a second run on it, by any user, is
+// refused with a line saying it is in use (an advisory lock, and TIOCEXCL as well).
 // Raw mode: no echo, no line editing, no character translation, no software or hardware flow
 // control, the modem lines ignored; a byte with a framing or parity error is read as it arrives.
 // Linux only: speeds that are not among the classic terminal rates (28800 baud, or 115200/7)
@@ -67,5 +68,6 @@ private:
 
     std::string path_;
     int fd_;
+    bool exclusive_ = false; // TIOCEXCL set by this open, to be cleared when it closes
     std::optional<LowLatency> low_latency_;
 };

@@ -175,6 +175,27 @@ TEST(DevicePortIo, DevicesThatCannotBeUsedAreRefusedWithOneLine) {
     }
 }
 
+// Regression: two runs on one device were both accepted (TIOCEXCL does not hold against root) and
+// both hung, each taking the other's replies.
+TEST(DevicePortIo, SecondOpenOfADeviceInUseIsRefusedAndLeavesTheLineAlone) {
+    DeviceLine first;
+    ASSERT_TRUE(first.io);
+    first.set_up(2);
+    const LineSeen in_use = first.pty.line();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Result<std::unique_ptr<DevicePortIo>> second =
+            DevicePortIo::open(first.pty.slave_path(), BASE, nullptr);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.reason(), "The serial device '" + first.pty.slave_path() +
+                                       "' is in use by another program (another download or "
+                                       "serput?).");
+    }
+    EXPECT_EQ(first.pty.line(), in_use) << "the refused run changed the line's settings";
+    first.io.reset();
+    EXPECT_TRUE(DevicePortIo::open(first.pty.slave_path(), BASE, nullptr))
+        << "the device is free again once the first run closed it";
+}
+
 TEST(DevicePortIo, FailuresDuringARunAreReportedOnceAndLeaveAQuietUart) {
     struct Case {
         const char* what;
