@@ -32,7 +32,8 @@ const char* const download_option_help =
 
 const char* const download_closing_help =
     "\n"
-    "Exit status: 0 when the image was programmed, 1 otherwise.\n"
+    "Exit status: 0 when the image was programmed, 1 otherwise; 128 + N when the signal N\n"
+    "(Ctrl-C, SIGTERM, SIGHUP) stopped the run, which still puts the serial device back.\n"
     "An option's value may also follow it as the next word (--device /dev/ttyUSB0), unless\n"
     "the value begins with --: that one is given as --option=VALUE.\n"
     "A file named -h can be given as ./-h.\n"

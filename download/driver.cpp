@@ -5,9 +5,11 @@
 #include "hostio/input_file.h"
 #include "serial/decimal_arg.h"
 #include "serial/device_choice.h"
+#include "serial/stop_signals.h"
 #include "serial/uart.h"
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 #include <unistd.h>
@@ -52,6 +54,18 @@ std::optional<std::string> unconverted_program(const std::string& name, std::FIL
                "--any-file to program it as it is).";
     }
     return std::nullopt;
+}
+
+// A run ended by Ctrl-C, SIGTERM or SIGHUP: the board may have erased its FLASH and taken part of
+// the image. Told on standard error, after the console's unfinished line.
+void report_interrupted(int signal, FILE* console) {
+    std::fflush(console);
+    std::string reason = stop_signal_reason(signal);
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    std::fprintf(stderr,
+                 "\n%s: the FLASH may now hold a partial image. Reset the board and run download "
+                 "again.\n",
+                 reason.c_str());
 }
 
 } // namespace
@@ -203,6 +217,10 @@ int run_download(const std::vector<std::string>& args, FILE* console,
                               image.file.get(), context);
     });
     image.file.reset();
+    if (const int signal = ports.stopped_by_signal()) {
+        report_interrupted(signal, console);
+        return 128 + signal;
+    }
     if (!failed) {
         return EXIT_FAILED; // stopped: the backend that stopped the run has said why
     }

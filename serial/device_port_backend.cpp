@@ -18,6 +18,12 @@ void DevicePortBackend::drain() {
     }
 }
 
+void DevicePortBackend::finish(const PortStop* stop) {
+    if (stop != nullptr && io_) {
+        io_->abandon();
+    }
+}
+
 DeviceFaultHandler stop_run_on_device_fault(std::FILE* console) {
     return [console](const std::string& message) {
         std::fprintf(console, "\n%s\n", message.c_str());

@@ -15,6 +15,8 @@ public:
     DevicePortBackend(std::string path, DeviceFaultHandler on_fault);
     Result<PortIo*> open(uint16_t base) override;
     void drain() override;
+    // After a stop (a signal, a failed device), the device gets its earlier settings back.
+    void finish(const PortStop* stop) override;
 
 private:
     std::string path_;

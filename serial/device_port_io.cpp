@@ -4,6 +4,7 @@
 #include "serial/uart.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -290,16 +291,37 @@ void DevicePortIo::settle_output() {
     if (!output_unsettled_ || dead_) {
         return;
     }
-    if (const int error = device_->drain()) {
+    if (const int error = device_->drain(); error != 0 && !delivered_before_hang_up(error)) {
         fail_io("sending", error);
         return;
+    } else if (error == 0) {
+        // Some devices call their output drained before it has left the line: a pseudo-terminal
+        // at once, some USB adapters when the bytes have reached the adapter. The line time is
+        // waited out as well, but not past a hang-up: a reader that took everything and closed
+        // (on a pseudo-terminal long before a slow line's estimate) is not waited for.
+        const int waited = device_->wait_while_connected(line_free_at_ - clock_.now());
+        if (waited != 0 && waited != EIO) {
+            fail_io("sending", waited);
+            return;
+        }
     }
-    // Some devices call their output drained before it has left the line: a pseudo-terminal at
-    // once, some USB adapters when the bytes have reached the adapter. The line time is waited
-    // out as well.
-    clock_.sleep_until(line_free_at_);
     output_unsettled_ = false;
     line_free_at_ = clock_.now();
+}
+
+// A drain that failed because the far end hung up after every byte was handed to the device
+// lost nothing the device knows of: the reader had the whole stream, and a read that follows
+// finds the hang-up if the run still needs the line. A device that still holds unsent bytes has
+// lost them.
+bool DevicePortIo::delivered_before_hang_up(int drain_error) const {
+    return drain_error == EIO && device_->unsent().value_or(0) == 0;
+}
+
+void DevicePortIo::abandon() {
+    dead_ = true;
+    batch_.clear();
+    rx_next_ = rx_end_ = 0;
+    device_->put_back();
 }
 
 void DevicePortIo::fail(const std::string& message) {
@@ -315,6 +337,13 @@ void DevicePortIo::fail(const std::string& message) {
 }
 
 void DevicePortIo::fail_io(const char* doing, int error) {
+    if (error == EINTR) {
+        // A stop signal cut the call short (stop_signals.h): the session raises the stop at the
+        // next access; the device has not failed, but nothing more is done with it.
+        dead_ = true;
+        batch_.clear();
+        return;
+    }
     fail("The serial device '" + device_->path() + "' failed while " + doing + ": " +
          std::strerror(error) + ".");
 }

@@ -29,7 +29,10 @@
 // A device failure in the middle of a run (the adapter was unplugged, the far end of a
 // pseudo-terminal closed it, a speed the device refuses) goes to the fault handler with one line
 // that names the device. The tools end the run there; if the handler returns, the model is dead
-// from then on: LSR reads THRE and TEMT without DR, and writes are dropped.
+// from then on: LSR reads THRE and TEMT without DR, and writes are dropped. A far end that hangs
+// up once it has every byte sent (the reader of a stream closing after the last one) is no
+// failure until the host wants to receive. A stop signal (stop_signals.h) ends every wait of the
+// model at once, without a fault: the session raises the stop at the next access.
 #pragma once
 
 #include "serial/clock.h"
@@ -61,6 +64,9 @@ public:
     // The same before the end, while a failure can still go to the fault handler and stop the
     // run (a handler must not throw out of the destructor).
     void drain() { settle_output(); }
+    // After a stopped run: what was not sent yet is thrown away and the device gets back the
+    // settings it had before; the model is dead from then on.
+    void abandon();
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
@@ -80,6 +86,7 @@ private:
     void transmit(uint8_t value);
     void flush_batch();
     void settle_output();
+    bool delivered_before_hang_up(int drain_error) const;
     void pace_poll();
     void take_input(std::chrono::nanoseconds wait);
     bool received_waiting() const { return rx_next_ < rx_end_; }

@@ -1,5 +1,28 @@
 #include "serial/port_session.h"
 
+namespace {
+
+// The backend's port, with the check for a stop signal before every access: one place for every
+// backend (I/O ports, serial device, simulated board), and the stop comes at the next access
+// after the signal, while the exchange waits in a poll of LSR or sends.
+class SignalWatchedPortIo final : public PortIo {
+public:
+    explicit SignalWatchedPortIo(PortIo& inner) : inner_(inner) {}
+    uint8_t in(uint16_t port) override {
+        stop_run_if_signalled();
+        return inner_.in(port);
+    }
+    void out(uint16_t port, uint8_t value) override {
+        stop_run_if_signalled();
+        inner_.out(port, value);
+    }
+
+private:
+    PortIo& inner_;
+};
+
+} // namespace
+
 PortSession::PortSession(std::unique_ptr<PortBackend> backend, PrivilegeDrop give_up)
     : backend_(std::move(backend)), give_up_(std::move(give_up)) {}
 
@@ -19,7 +42,13 @@ Result<PortIo*> PortSession::open() {
     if (!base_) {
         return Failure{"No UART was asked for."};
     }
-    return backend_->open(*base_);
+    const Result<PortIo*> io = backend_->open(*base_);
+    if (!io) {
+        return io;
+    }
+    signals_ = std::make_unique<StopSignals>();
+    watched_ = std::make_unique<SignalWatchedPortIo>(**io);
+    return watched_.get();
 }
 
 void PortSession::finish(const PortStop* stop) {

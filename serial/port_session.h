@@ -8,11 +8,15 @@
 //  4. run: the exchange and the drain of what it sent, then the finish. A stop raised inside a
 //     port access (port_stop.h) unwinds the exchange to here and still passes the finish, so
 //     nothing is left half-done.
+// From open until the session ends, Ctrl-C, SIGTERM and SIGHUP are noted instead of ending the
+// process (stop_signals.h); every access to the opened UART, whichever backend it is, first
+// raises the stop they ask for.
 // A run that ends before open() has nothing to finish.
 #pragma once
 
 #include "serial/port_backend.h"
 #include "serial/privileges.h"
+#include "serial/stop_signals.h"
 
 #include <memory>
 #include <optional>
@@ -39,7 +43,9 @@ public:
         try {
             result = exchange();
             backend_->drain();
+            stop_run_if_signalled(); // a drain cut short by a signal has not sent everything
         } catch (const PortStop& stop) {
+            stopped_by_signal_ = stop.signal();
             finish(&stop);
             return std::nullopt;
         }
@@ -47,10 +53,16 @@ public:
         return result;
     }
 
+    // The signal whose stop ended run(), 0 when none did.
+    int stopped_by_signal() const { return stopped_by_signal_; }
+
 private:
     void finish(const PortStop* stop);
 
     std::unique_ptr<PortBackend> backend_;
     PrivilegeDrop give_up_;
     std::optional<uint16_t> base_;
+    std::unique_ptr<StopSignals> signals_;
+    std::unique_ptr<PortIo> watched_; // the backend's port, stopping on a signal
+    int stopped_by_signal_ = 0;
 };

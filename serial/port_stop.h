@@ -2,7 +2,8 @@
 // simulated board stopped), and the exchange, whose waits have no end of their own, must not
 // wait any longer. The backend that finds the reason tells the user, then throws a PortStop.
 // PortSession::run is the one place that catches it, so a stopped run still passes its finish
-// (the trace gets its tail, the simulation its summary) and the tool ends with status 1.
+// (the trace gets its tail, the simulation its summary) and the tool ends with status 1, or
+// 128 + N after a stop signal N.
 #pragma once
 
 #include <string>
@@ -10,9 +11,13 @@
 
 class PortStop {
 public:
-    explicit PortStop(std::string reason) : reason_(std::move(reason)) {}
+    // `signal`: the stop signal (stop_signals.h) that asked for the stop, 0 for none.
+    explicit PortStop(std::string reason, int signal = 0)
+        : reason_(std::move(reason)), signal_(signal) {}
     const std::string& reason() const { return reason_; }
+    int signal() const { return signal_; }
 
 private:
     std::string reason_;
+    int signal_;
 };

@@ -1,5 +1,7 @@
 #include "serial/raw_terminal.h"
 
+#include "serial/stop_signals.h"
+
 #include <asm/termbits.h>
 #include <cerrno>
 #include <poll.h>
@@ -30,8 +32,8 @@ int write_all(int fd, std::span<const uint8_t> bytes) {
             return errno;
         }
         pollfd room{fd, POLLOUT, 0};
-        if (::poll(&room, 1, -1) < 0 && errno != EINTR) {
-            return errno;
+        if (::poll(&room, 1, -1) < 0 && (errno != EINTR || stop_signal() != 0)) {
+            return errno; // EINTR: a stop signal (stop_signals.h) ends the wait for room
         }
     }
     return 0;

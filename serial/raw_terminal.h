@@ -15,5 +15,5 @@ struct termios2;
 void make_raw(termios2& settings);
 
 // Hands every byte to `fd`, waiting for room as long as it takes when the descriptor is
-// non-blocking. Returns 0 or an errno.
+// non-blocking. Returns 0 or an errno; EINTR when a stop signal (stop_signals.h) ended the wait.
 int write_all(int fd, std::span<const uint8_t> bytes);

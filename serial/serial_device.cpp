@@ -1,6 +1,7 @@
 #include "serial/serial_device.h"
 
 #include "serial/raw_terminal.h"
+#include "serial/stop_signals.h"
 
 // The kernel's own terminal structures (termios2 carries a speed in baud); <termios.h> must
 // not be included beside them.
@@ -71,9 +72,10 @@ void set_speed(termios2& t, int baud) {
     t.c_ospeed = static_cast<speed_t>(baud);
 }
 
+// Repeats a call a signal interrupted, unless it was a stop signal.
 int ioctl_retrying(int fd, unsigned long request, long argument) {
     while (ioctl(fd, request, argument) != 0) {
-        if (errno != EINTR) {
+        if (errno != EINTR || stop_signal() != 0) {
             return errno;
         }
     }
@@ -123,6 +125,7 @@ Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path
                                         : std::string(std::strerror(errno))) +
                        "."};
     }
+    device->before_ = std::make_unique<termios2>(settings);
     make_raw(settings);
     if (ioctl(fd, TCSETS2, &settings) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         return Failure{"Cannot set up the serial device '" + path + "': " + std::strerror(errno) +
@@ -132,6 +135,8 @@ Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path
     device->low_latency_.emplace(fd, settings_calls);
     return device;
 }
+
+SerialDevice::SerialDevice(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
 SerialDevice::~SerialDevice() {
     low_latency_.reset(); // while the descriptor is still open
@@ -162,6 +167,9 @@ int SerialDevice::write_all(std::span<const uint8_t> bytes) {
 }
 
 int SerialDevice::drain() {
+    if (stop_signal() != 0) {
+        return EINTR; // the wait could last as long as the queue takes to leave at a low speed
+    }
     return ioctl_retrying(fd_, TCSBRK, 1); // what tcdrain() does: wait, send no break
 }
 
@@ -193,4 +201,37 @@ ReadOutcome SerialDevice::read_some(std::span<uint8_t> into, std::chrono::nanose
         return {0, EIO}; // end of file on a terminal: it hung up
     }
     return {0, errno == EAGAIN || errno == EINTR ? 0 : errno};
+}
+
+int SerialDevice::wait_while_connected(std::chrono::nanoseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (auto left = wait; left > std::chrono::nanoseconds::zero();
+         left = until - std::chrono::steady_clock::now()) {
+        // No events asked for: poll reports a hang-up (POLLHUP, POLLERR) all the same.
+        pollfd line{fd_, 0, 0};
+        const timespec timeout = to_timespec(left);
+        const int ready = ::ppoll(&line, 1, &timeout, nullptr);
+        if (ready > 0) {
+            return EIO;
+        }
+        if (ready < 0 && (errno != EINTR || stop_signal() != 0)) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+std::optional<int> SerialDevice::unsent() const {
+    int count = 0;
+    if (ioctl(fd_, TIOCOUTQ, &count) != 0) {
+        return std::nullopt;
+    }
+    return count;
+}
+
+void SerialDevice::put_back() {
+    discard_output();
+    if (before_) {
+        ioctl(fd_, TCSETS2, before_.get());
+    }
 }

@@ -22,6 +22,8 @@
 #include <span>
 #include <string>
 
+struct termios2; // asm/termbits.h, which must not meet <termios.h>
+
 enum class Parity { none, odd, even, mark, space };
 
 struct LineFormat {
@@ -55,19 +57,30 @@ public:
     int configure(const LineFormat& format, std::optional<int> baud);
     // Hands every byte to the OS, waiting for room as long as it takes. Returns 0 or an errno.
     int write_all(std::span<const uint8_t> bytes);
-    // Waits until every byte handed to the OS has left the line. Returns 0 or an errno.
+    // Waits until every byte handed to the OS has left the line. Returns 0 or an errno; EINTR
+    // when a stop signal arrived, before or during the wait.
     int drain();
     // Throws away what has arrived but not been read, or what was written but not yet sent.
     int discard_input();
     int discard_output();
     // Waits up to `wait` (0: not at all) for input and reads what has arrived into `into`.
     ReadOutcome read_some(std::span<uint8_t> into, std::chrono::nanoseconds wait);
+    // Waits `wait` while the line stays up. Returns 0 after the wait, EIO as soon as the far end
+    // hangs up, EINTR when a stop signal arrived (stop_signals.h).
+    int wait_while_connected(std::chrono::nanoseconds wait);
+    // The bytes written but not yet sent; none when the device cannot tell (a pseudo-terminal
+    // whose far end hung up cannot).
+    std::optional<int> unsent() const;
+    // After a stopped run: throws away what was written but not sent, and puts back the settings
+    // the device had before it was opened.
+    void put_back();
 
 private:
-    SerialDevice(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    SerialDevice(std::string path, int fd);
 
     std::string path_;
     int fd_;
-    bool exclusive_ = false; // TIOCEXCL set by this open, to be cleared when it closes
+    std::unique_ptr<termios2> before_; // the settings found at open
+    bool exclusive_ = false;           // TIOCEXCL set by this open, to be cleared when it closes
     std::optional<LowLatency> low_latency_;
 };

@@ -3,6 +3,7 @@
 #include "hostio/input_file.h"
 #include "hostio/output_file.h"
 #include "serial/device_choice.h"
+#include "serial/stop_signals.h"
 #include "serput/command_line.h"
 #include "serput/console.h"
 #include "serput/input_file.h"
@@ -40,6 +41,14 @@ int report_transfer_failure(const TransferResult& result, uint32_t n, Console& c
             return EXIT_OK;
     }
     return EXIT_FAILED;
+}
+
+// A run ended by Ctrl-C, SIGTERM or SIGHUP, told on standard error after the console's unfinished
+// progress line: the far end has what was sent so far (a serial device has its earlier settings
+// back, serial/device_port_backend.h).
+void report_interrupted(int signal, uint64_t sent) {
+    std::fprintf(stderr, "\nserput: %s after %llu bytes of the stream were sent.\n",
+                 stop_signal_reason(signal).c_str(), static_cast<unsigned long long>(sent));
 }
 
 // The output file wins over the UART; with neither the stream goes nowhere.
@@ -103,13 +112,12 @@ std::optional<OpenFiles> open_files(const RunSettings& settings, Console& consol
     return files;
 }
 
-// Sets up the UART if asked, sends the stream and prints the closing lines.
-int send_stream_to(const RunSettings& settings, OpenFiles& files, PortIo* uart_io,
+// Sets up the UART if asked, sends the stream into `sink` and prints the closing lines.
+int send_stream_to(const RunSettings& settings, OpenFiles& files, PortIo* uart_io, StreamSink& sink,
                    Console& console) {
     if (uart_io != nullptr && !settings.no_init) {
         set_up_uart({*uart_io, settings.port_base}, settings.divisor);
     }
-    StreamSink sink = choose_sink(files.out.stream(), uart_io, settings.port_base);
     const TransferResult result =
         send_stream(files.in.get(), files.size, settings.raw_mode, sink, console);
     if (result.end != TransferEnd::complete) {
@@ -138,9 +146,15 @@ int send_file(const RunSettings& settings, PortSession& ports,
         return EXIT_FAILED;
     }
     PortIo* uart_io = uart ? **uart : nullptr;
+    StreamSink sink = choose_sink(files->out.stream(), uart_io, settings.port_base);
+    const std::optional<int> status =
+        ports.run([&] { return send_stream_to(settings, *files, uart_io, sink, console); });
+    if (const int signal = ports.stopped_by_signal()) {
+        report_interrupted(signal, sink.sent_to_uart());
+        return 128 + signal;
+    }
     // A stop (the serial device failed) has been told where it was found.
-    return ports.run([&] { return send_stream_to(settings, *files, uart_io, console); })
-        .value_or(EXIT_FAILED);
+    return status.value_or(EXIT_FAILED);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ bool StreamSink::put_stream_bytes(std::span<const uint8_t> bytes) {
     if (uart_) {
         for (uint8_t value : bytes) {
             uart_send_byte(*uart_, value, LSR_THRE);
+            ++sent_to_uart_;
         }
     }
     return true;

@@ -33,8 +33,12 @@ public:
     // errno of the failed output write, 0 if none failed.
     int write_error() const { return write_error_; }
 
+    // The stream bytes written to the UART so far, framing included: what a stopped run sent.
+    uint64_t sent_to_uart() const { return sent_to_uart_; }
+
 private:
     std::FILE* out_ = nullptr;
     std::optional<UartPort> uart_;
     int write_error_ = 0;
+    uint64_t sent_to_uart_ = 0;
 };

@@ -1,10 +1,12 @@
 // The one lifecycle of a tool's UART: the order of its steps, and that every way out of the
 // exchange passes the finish exactly once.
 #include "serial/port_session.h"
+#include "serial/uart.h"
 #include "support/scripted_uart.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +103,44 @@ TEST(PortSession, EveryWayOutOfTheExchangePassesTheFinishOnce) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(log.steps, c.steps);
     }
+}
+
+// A stop signal while the session has its port open becomes the run's stop at the next port
+// access, on the same way out as every other stop; the process does not die of it.
+TEST(PortSession, StopSignalEndsTheRunThroughTheFinish) {
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        StepLog log;
+        std::optional<int> status;
+        int stopped_by = 0;
+        {
+            PortSession ports = session(log);
+            ASSERT_EQ(ports.give_up_privileges(COM1), std::nullopt);
+            const Result<PortIo*> io = ports.open();
+            ASSERT_TRUE(io);
+            log.steps.clear();
+            status = ports.run([&] {
+                uart_read_reg({**io, COM1}, UART_LSR);
+                std::raise(number);
+                log.steps.push_back("exchange after the signal");
+                uart_read_reg({**io, COM1}, UART_LSR);
+                log.steps.push_back("port access after the signal");
+                return 0;
+            });
+            stopped_by = ports.stopped_by_signal();
+        }
+        EXPECT_EQ(status, std::nullopt);
+        EXPECT_EQ(stopped_by, number);
+        EXPECT_EQ(log.steps,
+                  (std::vector<std::string>{"exchange after the signal",
+                                            "finish after: " + stop_signal_reason(number)}));
+    }
+    EXPECT_EQ(stop_signal_reason(SIGINT), "interrupted (SIGINT)");
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, before.sa_handler) << "the handler before the session is back";
 }
 
 } // namespace

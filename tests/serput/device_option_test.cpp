@@ -3,6 +3,7 @@
 #include "serput_run.h"
 
 #include "serial/device_choice.h"
+#include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -80,6 +81,24 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.text, c.text);
     }
+}
+
+// Regression: a reader that closed right after it had the whole stream failed the run with
+// "Input/output error", after serput had slept out the line time it estimated (hours with the
+// divisor -1, about 2 bit/s). Run as a program, so that the old sleep ends with the test.
+TEST(SerputDevice, ReaderThatHangsUpAfterTheWholeStreamEndsTheRunAtOnceWithoutFailure) {
+    TempDir dir;
+    const auto in = dir.file("in.bin");
+    const std::vector<uint8_t> data = {'a', 'b', 'c'};
+    write_file(in, data);
+    const std::vector<uint8_t> stream = framed(data);
+    PtyPair line;
+    ChildProcess serput({SERPUT_PATH, in.string(), "/1", "/d:-1", "--device", line.slave_path()});
+    EXPECT_EQ(line.read_far_end(stream.size(), 10s), stream);
+    line.close_far_end();
+    EXPECT_EQ(serput.wait(10s), 0) << serput.output();
+    EXPECT_TRUE(serput.output().ends_with(transfer_text(3) + "checksum:0x126\n"))
+        << serput.output();
 }
 
 TEST(SerputDevice, EnvironmentNamesTheDeviceWhenTheCommandLineDoesNot) {
