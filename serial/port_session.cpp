@@ -42,11 +42,13 @@ Result<PortIo*> PortSession::open() {
     if (!base_) {
         return Failure{"No UART was asked for."};
     }
+    // Noted from before the backend opens its port (a trace file is created there), so that no
+    // signal can end the process between a file's creation and the run's finish.
+    signals_ = std::make_unique<StopSignals>();
     const Result<PortIo*> io = backend_->open(*base_);
     if (!io) {
         return io;
     }
-    signals_ = std::make_unique<StopSignals>();
     watched_ = std::make_unique<SignalWatchedPortIo>(**io);
     return watched_.get();
 }
