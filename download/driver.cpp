@@ -37,18 +37,20 @@ std::optional<BaudSetting> read_baud_setting(const std::string& text) {
 
 // The first bytes of a file that is a program rather than an image made of one: "MZ" opens a
 // PE executable (Sectfill turns it into an image), 7F "ELF" an ELF file (objcopy -O binary does).
+constexpr std::string_view PE_MAGIC = "MZ";
+constexpr char ELF_MAGIC[] = {0x7F, 'E', 'L', 'F'};
+
 // The reason to refuse the image, none when it may be programmed.
 std::optional<std::string> unconverted_program(const std::string& name, std::FILE* image) {
-    std::array<char, 4> start{};
+    std::array<char, sizeof ELF_MAGIC> start{};
     const ssize_t got = ::pread(fileno(image), start.data(), start.size(), 0);
     const std::string_view head(start.data(), got > 0 ? static_cast<size_t>(got) : 0);
-    if (head.starts_with("MZ")) {
+    if (head.starts_with(PE_MAGIC)) {
         return "'" + name +
                "' is a PE executable, not an image: convert it with Sectfill first (or give "
                "--any-file to program it as it is).";
     }
-    if (head == "\x7F"
-                "ELF") {
+    if (head == std::string_view(ELF_MAGIC, sizeof ELF_MAGIC)) {
         return "'" + name +
                "' is an ELF file, not an image: convert it with objcopy -O binary first (or give "
                "--any-file to program it as it is).";

@@ -111,12 +111,9 @@ Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path
     // the descriptor when the process ends however it ends: no stale lock file is left behind as
     // with the UUCP lock files in /run/lock, which also need a group of their own to write. The
     // lock is taken before the settings are touched, so a refused run leaves the line alone.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            return in_use(path);
-        }
-        return Failure{"Cannot lock the serial device '" + path + "': " + std::strerror(errno) +
-                       "."};
+    // A device whose file system has no locks (rare for a device node) still gets TIOCEXCL.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return in_use(path);
     }
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
