@@ -4,7 +4,7 @@
 # it by the program's name. It needs nothing from bash-completion itself.
 #
 # The tools' words carry values behind '=' (--device=PATH) and ':' (serput's /f:FILE), both of
-# which bash splits words at. So the word under the cursor is taken whole from the line, the
+# which bash splits words at; a long option's value may also be the next word (--device PATH). So the word under the cursor is taken whole from the line, the
 # candidates are whole words, and the part of the word that readline keeps is cut off them.
 
 # The serial devices a board may hang on: USB serial adapters (by their stable names too), the
@@ -75,39 +75,66 @@ _boardkit_values() {
     fi
 }
 
-# Completes an option given as NAME=VALUE from the table: each entry is NAME=, then what its value
-# is (device, a file pattern, or a list of words). Returns 1 when the word is no such option.
-_boardkit_option_value() {
-    local entry name kind
-    for entry in "$@"; do
+# True when the word $1 is a long option of the table in _boardkit_table (the calling program's,
+# seen through bash's dynamic scope) given without '=': the tools take its value as the next word
+# (--device /dev/ttyUSB0).
+_boardkit_takes_next() {
+    local entry name
+    for entry in "${_boardkit_table[@]}"; do
         name=${entry%% *}
-        kind=${entry#* }
-        if [[ $_boardkit_word == "$name"* ]]; then
-            local candidates=()
-            case $kind in
-                words:*)
-                    local value
-                    for value in ${kind#words:}; do candidates+=("$name$value"); done
-                    ;;
-                *)
-                    # Paths: readline marks directories and quotes what needs it.
-                    compopt -o filenames 2>/dev/null
-                    mapfile -t candidates < <(_boardkit_values "$name" "$kind")
-                    ;;
-            esac
-            _boardkit_reply "${candidates[@]}"
-            return 0
-        fi
+        [[ $name == --*= && $1 == "${name%=}" ]] && return 0
     done
     return 1
 }
 
-# The words of the line in front of the cursor that are not long options (the program's name left
-# out): download's file, port and speed, serput's file, direction and /options.
+# Completes an option's value from the table _boardkit_table: each entry is NAME=, then what its
+# value is (device, a file pattern, or a list of words). The value is the word's part after
+# NAME=, or the whole word after a long option given alone. Returns 1 when the word is no value.
+_boardkit_option_value() {
+    local entry name kind option previous=""
+    ((${#_boardkit_before[@]} > 1)) && previous=${_boardkit_before[-1]}
+    for entry in "${_boardkit_table[@]}"; do
+        name=${entry%% *}
+        kind=${entry#* }
+        if [[ $name == --*= && $previous == "${name%=}" ]]; then
+            option=""
+        elif [[ $_boardkit_word == "$name"* ]]; then
+            option=$name
+        else
+            continue
+        fi
+        local candidates=()
+        case $kind in
+            words:*)
+                local value
+                for value in ${kind#words:}; do candidates+=("$option$value"); done
+                ;;
+            *)
+                # Paths: readline marks directories and quotes what needs it.
+                compopt -o filenames 2>/dev/null
+                mapfile -t candidates < <(_boardkit_values "$option" "$kind")
+                ;;
+        esac
+        _boardkit_reply "${candidates[@]}"
+        return 0
+    done
+    return 1
+}
+
+# The words of the line in front of the cursor that are neither long options nor their values
+# (the program's name left out): download's file, port and speed, serput's file, direction and
+# /options.
 _boardkit_positional_count() {
-    local word count=0
+    local word count=0 value_next=0
     for word in "${_boardkit_before[@]:1}"; do
-        [[ $word == --* ]] || count=$((count + 1))
+        if [[ $word == --* ]]; then
+            value_next=0
+            _boardkit_takes_next "$word" && value_next=1
+        elif ((value_next)); then
+            value_next=0
+        else
+            count=$((count + 1))
+        fi
     done
     echo "$count"
 }
@@ -115,10 +142,11 @@ _boardkit_positional_count() {
 _boardkit_download() {
     local _boardkit_word _boardkit_before
     _boardkit_read_line
-    _boardkit_option_value "--device= device" "--trace= *" "--sim-flash= *" \
-        "--sim-flash-in= *" "--sim-bus= words:16 32" \
-        "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed=" \
-        "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200" && return 0
+    local _boardkit_table=("--device= device" "--trace= *" "--sim-flash= *"
+        "--sim-flash-in= *" "--sim-bus= words:16 32"
+        "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed="
+        "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200")
+    _boardkit_option_value && return 0
     if [[ $_boardkit_word == -* ]]; then
         _boardkit_reply --device= --baud= --list --trace= --stamp= --any-file --sim --sim-bus= --sim-flash= \
             --sim-flash-in= --sim-fault= --help --version
@@ -141,7 +169,8 @@ _boardkit_download() {
 _boardkit_serput() {
     local _boardkit_word _boardkit_before
     _boardkit_read_line
-    _boardkit_option_value "--device= device" "/f: *" "/d: words:12 6 3 2 1" && return 0
+    local _boardkit_table=("--device= device" "/f: *" "/d: words:12 6 3 2 1")
+    _boardkit_option_value && return 0
     local files
     case $(_boardkit_positional_count) in
         0)
@@ -180,9 +209,10 @@ _boardkit_Sectfill() {
 _boardkit_boardsim() {
     local _boardkit_word _boardkit_before
     _boardkit_read_line
-    _boardkit_option_value "--socket= *" "--flash-out= *" "--capture= *" \
-        "--bus= words:16 32" "--reset= words:signal" "--fault= words:stuck= never-ready= silent-after=" \
-        "--capture-idle= words:" && return 0
+    local _boardkit_table=("--socket= *" "--flash-out= *" "--capture= *"
+        "--bus= words:16 32" "--reset= words:signal" "--fault= words:stuck= never-ready= silent-after="
+        "--capture-idle= words:")
+    _boardkit_option_value && return 0
     _boardkit_reply --pty --socket= --bus= --flash-out= --fault= --reset= --capture= \
         --capture-idle= --help --version
     return 0

@@ -51,6 +51,14 @@ expect _boardkit_serput "serput notes.txt /1 /d:" 12 6 3 2 1
 expect _boardkit_serput "serput notes.txt /1 --device=$work/devices/ttyA" "$work/devices/ttyACM3"
 expect _boardkit_Sectfill "Sectfill /nologo " /verbose /nologo sub app.exe
 expect _boardkit_Sectfill "Sectfill app.exe " ""
+# A long option's value as the next word, which is then no positional word.
+expect _boardkit_download "download --device " auto "$work/devices/ttyUSB0" "$work/devices/ttyACM3"
+expect _boardkit_download "download --sim-bus 1" 16
+expect _boardkit_download "download --device $work/devices/ttyUSB0 app.img " 1 2 3 4
+expect _boardkit_download "download --trace no" notes.txt
+expect _boardkit_serput "serput notes.txt /1 --device $work/devices/ttyA" "$work/devices/ttyACM3"
+expect _boardkit_serput "serput --device $work/devices/ttyUSB0 notes.txt " /1 /2 /0 --device= --help --version
+expect _boardkit_boardsim "boardsim --reset " signal
 expect _boardkit_boardsim "boardsim --reset=" signal
 expect _boardkit_boardsim "boardsim --c" --capture= --capture-idle=
 
