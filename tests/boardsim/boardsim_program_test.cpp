@@ -245,6 +245,15 @@ TEST(BoardsimSocket, ABoardThatFallsSilentLeavesTheHostWithoutReply) {
         << served.process.output();
 }
 
+// Regression: "--socket PATH" was refused as a bad option.
+TEST(BoardsimCommandLine, ValuesMayFollowTheirOptionsAsTheNextWord) {
+    TempDir dir;
+    const std::string path = dir.file("line").string();
+    Served served({"--socket", path, "--bus", "16", "--reset", "signal"});
+    EXPECT_EQ(served.address, path) << served.process.output();
+    served.process.stop(ENDING);
+}
+
 TEST(BoardsimSocket, ABoardFaultEndsTheRunWithTheFaultAndStatus1) {
     TempDir dir;
     Served served({"--socket=" + dir.file("line").string()});
