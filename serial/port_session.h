@@ -56,6 +56,10 @@ public:
     // The signal whose stop ended run(), 0 when none did.
     int stopped_by_signal() const { return stopped_by_signal_; }
 
+    // After a run that succeeded and was told (port_backend.h): the reason when the backend's
+    // follow-up went wrong.
+    std::optional<std::string> after_success() { return backend_->after_success(); }
+
 private:
     void finish(const PortStop* stop);
 
