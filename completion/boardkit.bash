@@ -117,11 +117,12 @@ _boardkit_download() {
     _boardkit_read_line
     _boardkit_option_value "--device= device" "--trace= *" "--sim-flash= *" \
         "--sim-flash-in= *" "--sim-bus= words:16 32" \
-        "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed=" \
-        "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200" && return 0
+        "--sim-fault= words:drop@ corrupt@ extra@ double@ drop~ corrupt~ board-drop@ board-corrupt@ board-extra@ board-double@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed=" \
+        "--stamp= words:" "--timeout= words:" \
+        "--baud= words:9600 19200 28800 38400 57600 115200" && return 0
     if [[ $_boardkit_word == -* ]]; then
-        _boardkit_reply --device= --baud= --list --trace= --stamp= --sim --sim-bus= --sim-flash= \
-            --sim-flash-in= --sim-fault= --help --version
+        _boardkit_reply --device= --baud= --list --trace= --stamp= --timeout= --sim --sim-bus= \
+            --sim-flash= --sim-flash-in= --sim-fault= --help --version
         return 0
     fi
     case $(_boardkit_positional_count) in

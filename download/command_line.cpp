@@ -1,6 +1,7 @@
 #include "download/command_line.h"
 
 #include <cstring>
+#include <string>
 
 const char* const download_option_help =
     "\n"
@@ -23,12 +24,16 @@ const char* const download_option_help =
     "                and received to FILE\n"
     "  --baud=N      the baud rate, as <baud rate> takes it, without a <comm port> before it\n"
     "                (which means nothing with --device); both given must agree\n"
+    "  --timeout=SECONDS\n"
+    "                end a wait for the board (the loader's answer, the erase, the verdict)\n"
+    "                that lasts SECONDS as a failure; default: wait as long as it takes\n"
     "  -h, --help    show this text\n"
     "  --version     show the version\n";
 
 const char* const download_closing_help =
     "\n"
-    "Exit status: 0 when the image was programmed, 1 otherwise.\n"
+    "Exit status: 0 when the image was programmed, 1 otherwise; the reason for a failure goes\n"
+    "to standard error before 'Failed to program', and on success a summary.\n"
     "A file named -h can be given as ./-h.\n"
     "A file whose name begins with -- can be given as ./--name.\n";
 
@@ -41,6 +46,22 @@ bool take_value(const std::string& arg, const char* name, std::string& value) {
         return true;
     }
     return false;
+}
+
+// A day: longer than any wait of a sound download, and far from overflowing the clock.
+constexpr std::chrono::seconds LONGEST_TIMEOUT{24 * 60 * 60};
+
+// --timeout=SECONDS: a whole number of seconds, at least one.
+std::optional<std::chrono::seconds> parse_timeout(const std::string& value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+        value.size() > 6) {
+        return std::nullopt;
+    }
+    const std::chrono::seconds timeout{std::stol(value)};
+    if (timeout < std::chrono::seconds(1) || timeout > LONGEST_TIMEOUT) {
+        return std::nullopt;
+    }
+    return timeout;
 }
 
 } // namespace
@@ -79,6 +100,13 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             options.device = value;
         } else if (take_value(arg, "--trace", value)) {
             options.trace = value;
+        } else if (take_value(arg, "--timeout", value) || arg == "--timeout") {
+            const std::optional<std::chrono::seconds> timeout = parse_timeout(value);
+            if (!timeout) {
+                return Failure{"--timeout needs a whole number of seconds from 1 to " +
+                               std::to_string(LONGEST_TIMEOUT.count()) + "."};
+            }
+            options.timeout = timeout;
         } else if (take_value(arg, "--baud", value) || arg == "--baud") {
             options.baud = value;
         } else if (const Result<bool> taken = take_sim_option(arg, options.sim); !taken) {

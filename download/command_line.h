@@ -6,6 +6,7 @@
 #include "download/sim_options.h"
 #include "serial/result.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct DownloadOptions {
         device;                       // --device: a serial device instead of the I/O ports, or auto
     std::optional<std::string> trace; // --trace: where the log of every UART access goes
     std::optional<std::string> baud;  // --baud: the speed, as the <baud rate> argument gives it
+    std::optional<std::chrono::seconds> timeout; // --timeout: the longest wait for the board
     SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };
