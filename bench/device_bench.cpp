@@ -5,7 +5,9 @@
 //   sent in the block stage (the calls of a run with the image less those of a run with an empty
 //   image, over the bytes of all block sendings). Goal: at most 1/16.
 // - one silent reply try of 262,144 status polls after a block: its duration (a 16550 on the ISA
-//   bus takes about 0.26 s) and the system calls it costs (a run with the try less one without).
+//   bus takes about 0.26 s), the processor time it takes (a host waiting for a byte should use
+//   little more than a blocked read) and the system calls it costs (a run with the try less one
+//   without).
 //
 // usage: device_bench <scratch directory>
 //        device_bench --host <device> <image>   (the downloader's host side, used by the above)
@@ -32,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,6 +60,16 @@ int run_host(const std::string& device, const std::string& image) {
                         });
 }
 
+// Processor time this process has used, user and system.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int run_silent_try(const std::string& device, int polls) {
     Result<std::unique_ptr<DevicePortIo>> opened = DevicePortIo::open(device, BASE, stop_on_fault);
     if (!opened) {
@@ -68,11 +82,13 @@ int run_silent_try(const std::string& device, int polls) {
         uart_send_byte(port, static_cast<uint8_t>(i), LSR_TEMT);
     }
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
     int heard = 0;
     for (int poll = 0; poll < polls; ++poll) {
         heard |= uart_rx_ready(port);
     }
-    std::printf("%.6f %d\n", std::chrono::duration<double>(Clock::now() - start).count(), heard);
+    std::printf("%.6f %d %.6f\n", std::chrono::duration<double>(Clock::now() - start).count(),
+                heard, cpu_seconds() - cpu_start);
     return 0;
 }
 
@@ -178,14 +194,16 @@ int orchestrate(const fs::path& scratch) {
     }
     double seconds = 0;
     int heard = 1;
+    double cpu = 0;
     if (!tries[0].ok || !tries[1].ok ||
-        std::sscanf(tries[1].output.c_str(), "%lf %d", &seconds, &heard) != 2 || heard != 0) {
+        std::sscanf(tries[1].output.c_str(), "%lf %d %lf", &seconds, &heard, &cpu) != 3 ||
+        heard != 0) {
         std::fprintf(stderr, "the silent try failed\n");
         return 1;
     }
     std::printf("one silent reply try (262144 polls): %.3f s (a 16550 on the ISA bus: about "
-                "0.26 s)",
-                seconds);
+                "0.26 s), processor %.1f %% of the time (under strace)",
+                seconds, 100.0 * cpu / seconds);
     if (tries[0].syscalls && tries[1].syscalls) {
         std::printf(", %ld system calls", *tries[1].syscalls - *tries[0].syscalls);
     }

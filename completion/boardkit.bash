@@ -145,12 +145,13 @@ _boardkit_download() {
     local _boardkit_table=("--device= device" "--trace= *" "--sim-flash= *"
         "--sim-flash-in= *" "--sim-bus= words:16 32" "--sim-run= words:" "--sim-lamps= *"
         "--sim-uart-out= *"
-        "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed="
-        "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200")
+        "--sim-fault= words:drop@ corrupt@ extra@ double@ drop~ corrupt~ board-drop@ board-corrupt@ board-extra@ board-double@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed="
+        "--stamp= words:" "--timeout= words:" "--baud= words:9600 19200 28800 38400 57600 115200")
     _boardkit_option_value && return 0
     if [[ $_boardkit_word == -* ]]; then
-        _boardkit_reply --device= --baud= --list --trace= --stamp= --any-file --sim --sim-bus= --sim-flash= \
-            --sim-flash-in= --sim-fault= --sim-run= --sim-lamps= --sim-uart-out= --help --version
+        _boardkit_reply --device= --baud= --list --trace= --stamp= --timeout= --any-file --sim \
+            --sim-bus= --sim-flash= --sim-flash-in= --sim-fault= --sim-run= --sim-lamps= \
+            --sim-uart-out= --help --version
         return 0
     fi
     case $(_boardkit_positional_count) in

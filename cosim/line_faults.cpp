@@ -56,6 +56,12 @@ std::optional<StuckFlashBit> parse_stuck_bit(std::string_view text) {
     return StuckFlashBit{*address, static_cast<unsigned>(*bit), *level == 1};
 }
 
+// The kinds of fault on one stream's bytes; the last two have no rate.
+bool is_stream_fault_kind(std::string_view kind, char mark) {
+    return kind == "drop" || kind == "corrupt" ||
+           (mark == '@' && (kind == "extra" || kind == "double"));
+}
+
 // drop@N, corrupt~R and their kin, on the stream they name.
 bool parse_stream_fault(std::string_view item, StreamFaults& faults) {
     const size_t mark = item.find_first_of("@~");
@@ -63,24 +69,27 @@ bool parse_stream_fault(std::string_view item, StreamFaults& faults) {
         return false;
     }
     const std::string_view kind = item.substr(0, mark);
-    if (kind != "drop" && kind != "corrupt") {
+    if (!is_stream_fault_kind(kind, item[mark])) {
         return false;
     }
-    const bool drop = kind == "drop";
     const std::string_view value = item.substr(mark + 1);
     if (item[mark] == '@') {
         const auto position = parse_number(value);
         if (!position) {
             return false;
         }
-        (drop ? faults.drop_at : faults.corrupt_at).insert(*position);
+        std::set<uint64_t>& positions = kind == "drop"      ? faults.drop_at
+                                        : kind == "corrupt" ? faults.corrupt_at
+                                        : kind == "extra"   ? faults.extra_at
+                                                            : faults.double_at;
+        positions.insert(*position);
         return true;
     }
     const auto rate = parse_rate(value);
     if (!rate) {
         return false;
     }
-    (drop ? faults.drop_rate : faults.corrupt_rate) = *rate;
+    (kind == "drop" ? faults.drop_rate : faults.corrupt_rate) = *rate;
     return true;
 }
 
@@ -92,9 +101,8 @@ constexpr const char* NEVER_READY_FORM =
 constexpr const char* SILENT_FORM = "a silent board is silent@BYTES or silent-after=BYTES";
 
 bool is_stream_fault(std::string_view item) {
-    const std::string_view kind = item.substr(0, item.find_first_of("@~"));
-    return item.find_first_of("@~") != std::string_view::npos &&
-           (kind == "drop" || kind == "corrupt");
+    const size_t mark = item.find_first_of("@~");
+    return mark != std::string_view::npos && is_stream_fault_kind(item.substr(0, mark), '@');
 }
 
 // Why `item` cannot be used, with `hint` saying how it is written when that is more than its name
@@ -153,16 +161,18 @@ std::optional<std::string> parse_item(std::string_view item, FaultPlan& plan) {
         plan.seed = *seed;
         return std::nullopt;
     }
-    return mistake(item, "unknown fault '" + std::string(item) +
-                             "' (known: drop@, corrupt@, drop~, corrupt~, board-..., "
-                             "silent@, silent-after=, stuck=, never-ready=, seed=)");
+    return mistake(item,
+                   "unknown fault '" + std::string(item) +
+                       "' (known: drop@, corrupt@, extra@, double@, drop~, corrupt~, board-..., "
+                       "silent@, silent-after=, stuck=, never-ready=, seed=)");
 }
 
 } // namespace
 
 bool FaultPlan::has_line_faults() const {
     const auto any = [](const StreamFaults& f) {
-        return !f.drop_at.empty() || !f.corrupt_at.empty() || f.drop_rate > 0 || f.corrupt_rate > 0;
+        return !f.drop_at.empty() || !f.corrupt_at.empty() || !f.extra_at.empty() ||
+               !f.double_at.empty() || f.drop_rate > 0 || f.corrupt_rate > 0;
     };
     return any(from_pc) || any(from_board) || seed != 1;
 }
@@ -191,20 +201,28 @@ LineFaults::LineFaults(const FaultPlan& plan)
       random_state_(plan.seed) {}
 
 bool LineFaults::pass_from_pc(uint8_t& value) {
-    return pass(pc_faults_, pc_, value);
+    return pass(pc_faults_, pc_, value, pc_added_);
 }
 
 bool LineFaults::pass_from_board(uint8_t& value) {
     if (silent_after_ && pc_.sent >= *silent_after_) {
         ++board_.sent;
         ++board_.silenced;
+        board_added_.reset();
         return false;
     }
-    return pass(board_faults_, board_, value);
+    return pass(board_faults_, board_, value, board_added_);
 }
 
-bool LineFaults::pass(const StreamFaults& faults, Counts& counts, uint8_t& value) {
+bool LineFaults::pass(const StreamFaults& faults, Counts& counts, uint8_t& value,
+                      std::optional<uint8_t>& added) {
     const uint64_t position = counts.sent++;
+    added.reset();
+    // Noise between two characters arrives whatever became of the one before it.
+    if (faults.extra_at.count(position) != 0) {
+        added = static_cast<uint8_t>(next_random());
+        ++counts.added;
+    }
     if (faults.drop_at.count(position) != 0 || happens(faults.drop_rate)) {
         ++counts.dropped;
         return false;
@@ -214,7 +232,17 @@ bool LineFaults::pass(const StreamFaults& faults, Counts& counts, uint8_t& value
         value = static_cast<uint8_t>(value ^ (1 + next_random() % 255));
         ++counts.corrupted;
     }
+    if (faults.double_at.count(position) != 0) {
+        added = value;
+        ++counts.added;
+    }
     return true;
+}
+
+std::optional<uint8_t> LineFaults::take_added(std::optional<uint8_t>& added) {
+    const std::optional<uint8_t> taken = added;
+    added.reset();
+    return taken;
 }
 
 bool LineFaults::happens(double rate) {

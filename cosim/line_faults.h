@@ -4,8 +4,10 @@
 //
 // The list is comma-separated; each item is one of
 //   drop@N  corrupt@N       the PC's byte N (counted from 0) is lost / arrives with bits flipped
+//   extra@N                 a byte of noise arrives right after the PC's byte N
+//   double@N                the PC's byte N arrives twice
 //   drop~R  corrupt~R       each byte the PC sends is lost / damaged with probability R (0 to 1)
-//   board-drop@N, board-corrupt@N, board-drop~R, board-corrupt~R
+//   board-drop@N, board-corrupt@N, board-extra@N, board-double@N, board-drop~R, board-corrupt~R
 //                           the same for the bytes the board sends, counted on their own
 //   silent@N                nothing the board sends reaches the PC once the PC has sent N bytes
 //                           (also written silent-after=N)
@@ -33,6 +35,8 @@ namespace boardsim {
 struct StreamFaults {
     std::set<uint64_t> drop_at;
     std::set<uint64_t> corrupt_at;
+    std::set<uint64_t> extra_at;  // a byte of noise follows byte N
+    std::set<uint64_t> double_at; // byte N arrives twice
     double drop_rate = 0;
     double corrupt_rate = 0;
 };
@@ -62,6 +66,7 @@ public:
         uint64_t sent = 0; // bytes that entered the line at this end
         uint64_t dropped = 0;
         uint64_t corrupted = 0;
+        uint64_t added = 0;    // bytes the line made up (extra@N) or repeated (double@N)
         uint64_t silenced = 0; // board bytes lost to silent@N
     };
 
@@ -71,12 +76,19 @@ public:
     // arrives with its new value in `value`.
     bool pass_from_pc(uint8_t& value);
     bool pass_from_board(uint8_t& value);
+    // The byte the line adds right behind the one just passed in that direction, if any: it
+    // reaches the receiver together with it, as a receiver hears a glitch or an echo that falls
+    // between two characters.
+    std::optional<uint8_t> added_from_pc() { return take_added(pc_added_); }
+    std::optional<uint8_t> added_from_board() { return take_added(board_added_); }
 
     const Counts& from_pc() const { return pc_; }
     const Counts& from_board() const { return board_; }
 
 private:
-    bool pass(const StreamFaults& faults, Counts& counts, uint8_t& value);
+    bool pass(const StreamFaults& faults, Counts& counts, uint8_t& value,
+              std::optional<uint8_t>& added);
+    static std::optional<uint8_t> take_added(std::optional<uint8_t>& added);
     bool happens(double rate);
     uint64_t next_random();
 
@@ -86,6 +98,8 @@ private:
     uint64_t random_state_;
     Counts pc_;
     Counts board_;
+    std::optional<uint8_t> pc_added_;
+    std::optional<uint8_t> board_added_;
 };
 
 } // namespace boardsim

@@ -152,24 +152,35 @@ void SimSession::PcClock::sleep_until(std::chrono::nanoseconds t) {
 void SimSession::from_pc(const LineByte& byte) {
     watch_.on_line_activity(byte.end);
     uint8_t value = byte.value;
-    if (!faults_.pass_from_pc(value) || byte.end < epoch_) {
-        return; // lost on the line, or the board is not powered yet
+    const bool arrives = faults_.pass_from_pc(value);
+    const std::optional<uint8_t> added = faults_.added_from_pc();
+    if (byte.end < epoch_) {
+        return; // the board is not powered yet
     }
-    watch_.on_reception(byte.bit_time, board_->line_bit_time());
     const VirtualTime end = std::max(byte.end - epoch_, board_->now());
-    board_->line_receive(LineByte{value, byte.bit_time, end});
+    for (const std::optional<uint8_t> received :
+         {arrives ? std::optional<uint8_t>(value) : std::nullopt, added}) {
+        if (received) {
+            watch_.on_reception(byte.bit_time, board_->line_bit_time());
+            board_->line_receive(LineByte{*received, byte.bit_time, end});
+        }
+    }
 }
 
 void SimSession::from_board(const LineByte& byte) {
     const VirtualTime end = byte.end + epoch_;
     watch_.on_line_activity(end);
     uint8_t value = byte.value;
-    if (!faults_.pass_from_board(value)) {
-        return;
+    const bool arrives = faults_.pass_from_board(value);
+    const std::optional<uint8_t> added = faults_.added_from_board();
+    for (const std::optional<uint8_t> received :
+         {arrives ? std::optional<uint8_t>(value) : std::nullopt, added}) {
+        if (received) {
+            watch_.on_reception(byte.bit_time, pc_.bit_time());
+            pc_.deliver(LineByte{*received, byte.bit_time, end});
+            arrivals_.push_back(PcArrival{*received, end});
+        }
     }
-    watch_.on_reception(byte.bit_time, pc_.bit_time());
-    pc_.deliver(LineByte{value, byte.bit_time, end});
-    arrivals_.push_back(PcArrival{value, end});
 }
 
 } // namespace boardsim

@@ -3,6 +3,7 @@
 #include "serial/option_words.h"
 
 #include <cstring>
+#include <string>
 
 const char* const download_option_help =
     "\n"
@@ -27,6 +28,9 @@ const char* const download_option_help =
     "                (which means nothing with --device); both given must agree\n"
     "  --any-file    program the file even when it looks like a program not yet converted\n"
     "                (a PE executable, which begins with MZ, or an ELF file)\n"
+    "  --timeout=SECONDS\n"
+    "                end a wait for the board (the loader's answer, the erase, the verdict)\n"
+    "                that lasts SECONDS as a failure; default: wait as long as it takes\n"
     "  -h, --help    show this text\n"
     "  --version     show the version\n";
 
@@ -34,10 +38,32 @@ const char* const download_closing_help =
     "\n"
     "Exit status: 0 when the image was programmed, 1 otherwise; 128 + N when the signal N\n"
     "(Ctrl-C, SIGTERM, SIGHUP) stopped the run, which still puts the serial device back.\n"
+    "The reason for a failure goes to standard error before 'Failed to program', and on\n"
+    "success a summary.\n"
     "An option's value may also follow it as the next word (--device /dev/ttyUSB0), unless\n"
     "the value begins with --: that one is given as --option=VALUE.\n"
     "A file named -h can be given as ./-h.\n"
     "A file whose name begins with -- can be given as ./--name.\n";
+
+namespace {
+
+// A day: longer than any wait of a sound download, and far from overflowing the clock.
+constexpr std::chrono::seconds LONGEST_TIMEOUT{24 * 60 * 60};
+
+// --timeout=SECONDS: a whole number of seconds, at least one.
+std::optional<std::chrono::seconds> parse_timeout(const std::string& value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+        value.size() > 6) {
+        return std::nullopt;
+    }
+    const std::chrono::seconds timeout{std::stol(value)};
+    if (timeout < std::chrono::seconds(1) || timeout > LONGEST_TIMEOUT) {
+        return std::nullopt;
+    }
+    return timeout;
+}
+
+} // namespace
 
 Result<DownloadOptions> parse_download_command_line(const std::vector<std::string>& args) {
     DownloadOptions options;
@@ -77,6 +103,13 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             options.device = value;
         } else if ((value = words.value_of("--trace"))) {
             options.trace = value;
+        } else if ((value = words.value_of("--timeout"))) {
+            const std::optional<std::chrono::seconds> timeout = parse_timeout(*value);
+            if (!timeout) {
+                return Failure{"--timeout needs a whole number of seconds from 1 to " +
+                               std::to_string(LONGEST_TIMEOUT.count()) + "."};
+            }
+            options.timeout = timeout;
         } else if ((value = words.value_of("--baud"))) {
             options.baud = value;
         } else if (const Result<bool> taken = take_sim_option(words, options.sim); !taken) {

@@ -6,6 +6,7 @@
 #include "download/sim_options.h"
 #include "serial/result.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct DownloadOptions {
     std::optional<std::string> trace; // --trace: where the log of every UART access goes
     std::optional<std::string> baud;  // --baud: the speed, as the <baud rate> argument gives it
     bool any_file = false; // --any-file: program a file that looks like an unconverted program
+    std::optional<std::chrono::seconds> timeout; // --timeout: the longest wait for the board
     SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };

@@ -213,8 +213,10 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     if (options.stamp) {
         stamp.image_stamp = *options.stamp;
     }
-    const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, console};
-    const std::optional<int> failed = ports.run([&] {
+    // The reasons, hints and the summary go to standard error, beside the console's texts.
+    WaitWatch watch(ports.clock(), stderr, isatty(fileno(stderr)) != 0, options.timeout);
+    const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, console, watch};
+    const std::optional<DownloadOutcome> outcome = ports.run([&] {
         return download_image({**io, base}, baud->divisor, baud->baud_code, image_length,
                               image.file.get(), context);
     });
@@ -223,10 +225,17 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         report_interrupted(signal, console);
         return 128 + signal;
     }
-    if (!failed) {
+    if (!outcome) {
         return EXIT_FAILED; // stopped: the backend that stopped the run has said why
     }
-    if (*failed == 0) {
+    std::fflush(console);
+    if (!outcome->failed()) {
+        // The simulated board's summary, which has the simulated figures too, was told already.
+        if (!options.sim.enabled) {
+            std::fprintf(stderr, "%s\n",
+                         run_summary(*outcome, image_length, static_cast<uint32_t>(baud->baud_rate))
+                             .c_str());
+        }
         std::fprintf(console, "Successfully programmed '%s'.\n", file_name.c_str());
         if (const std::optional<std::string> after = ports.after_success()) {
             std::fflush(console);
@@ -235,6 +244,8 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         }
         return EXIT_OK;
     }
+    std::fprintf(stderr, "%s\n", failure_reason(*outcome).c_str());
+    std::fflush(stderr);
     std::fprintf(console, "Failed to program '%s'.\n", file_name.c_str());
     return EXIT_FAILED;
 }

@@ -14,6 +14,9 @@ constexpr size_t STAMP_SCAN_LAST = 1021;
 
 constexpr uint8_t LCR_LATCH_AT_SPEED_CHANGE = LCR_DLAB | LCR_8N1;
 
+constexpr const char* ERASING_TEXT = "Erasing the FLASH...";
+constexpr const char* CLEAR_PROGRESS = "\r                              \r";
+
 // Progress text must reach the console at once: it is rewritten in place while blocks move.
 void say(FILE* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void say(FILE* console, const char* format, ...) {
@@ -41,10 +44,57 @@ void set_up_line(UartPort port) {
     uart_drain(port);
 }
 
-void wake_loader(UartPort port, FILE* console) {
-    say(console, "Waiting for the board to wakeup...");
-    uart_wait_for_byte(port, LOADER_READY);
-    say(console, "\r                                  \r");
+// The waits for the board that have no end of their own.
+const WaitPlan LOADER_WAIT{
+    .awaited = "the answer of the board's serial boot loader",
+    .hint = "No answer from the board yet. Reset the board into its serial boot loader; check the "
+            "cable and the serial port or device path (download --list)."};
+const WaitPlan BOOT_START_WAIT{
+    .awaited = "the start of the boot program",
+    .hint = "The board's loader took the boot program but has not started it. Reset the board "
+            "into its serial boot loader and run download again."};
+const WaitPlan PROBE_WAIT{.awaited = "the boot program's prompt at the new speed"};
+const WaitPlan ERASE_WAIT{.awaited = "the end of the erase", .alive = ERASING_TEXT};
+const WaitPlan VERDICT_WAIT{.awaited = "the board's verdict after the read-back"};
+
+// Receives and discards bytes until one equals `wanted` (that one is consumed too), as
+// uart_wait_for_byte does, unless the watch ends the wait first.
+WaitEnd receive_until(UartPort port, uint8_t wanted, WaitWatch::Wait& wait) {
+    while (true) {
+        if (uart_rx_ready(port) == 0) {
+            if (wait.idle_poll()) {
+                return wait.end();
+            }
+        } else if (uart_read_reg(port, UART_RBR) == wanted) {
+            return WaitEnd::answered;
+        }
+    }
+}
+
+// The failure of a wait the watch ended.
+void wait_ended(const WaitWatch::Wait& wait, DownloadOutcome& outcome) {
+    outcome.failure = wait.end() == WaitEnd::timeout ? DownloadFailure::wait_timeout
+                                                     : DownloadFailure::wait_bound;
+    outcome.awaited = wait.plan().awaited;
+    outcome.waited = wait.lasted();
+}
+
+// Waits for `wanted` as `plan` says; false when the wait ended without it (outcome says why).
+bool wait_for(UartPort port, uint8_t wanted, const WaitPlan& plan, WaitWatch& watch,
+              DownloadOutcome& outcome) {
+    WaitWatch::Wait wait = watch.start(plan);
+    if (receive_until(port, wanted, wait) == WaitEnd::answered) {
+        return true;
+    }
+    wait_ended(wait, outcome);
+    return false;
+}
+
+bool wake_loader(UartPort port, const DownloadContext& context, DownloadOutcome& outcome) {
+    say(context.console, "Waiting for the board to wakeup...");
+    const bool woken = wait_for(port, LOADER_READY, LOADER_WAIT, context.watch, outcome);
+    say(context.console, "\r                                  \r");
+    return woken;
 }
 
 void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_IMAGE_LENGTH> program,
@@ -57,18 +107,22 @@ void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_IMAGE_LENGTH
             say(console, "\b\b\b\b\b%3d%%)", static_cast<int>(sent * 100 / program.size()));
         }
     }
-    say(console, "\r                              \r");
+    say(console, "%s", CLEAR_PROGRESS);
 }
 
-void change_speed(UartPort port, uint16_t divisor, char baud_code) {
-    uart_wait_for_byte(port, LOADER_STARTS_IMAGE);
-    uart_wait_for_byte(port, BOOT_PROMPT);
+bool change_speed(UartPort port, uint16_t divisor, char baud_code, WaitWatch& watch,
+                  DownloadOutcome& outcome) {
+    if (!wait_for(port, LOADER_STARTS_IMAGE, BOOT_START_WAIT, watch, outcome) ||
+        !wait_for(port, BOOT_PROMPT, BOOT_START_WAIT, watch, outcome)) {
+        return false;
+    }
     uart_drain(port);
     send(port, CMD_IDLE);
     send(port, CMD_LINE_SPEED);
     send(port, static_cast<uint8_t>(baud_code));
     uart_wait_tx_empty(port);
     uart_set_divisor(port, divisor, LCR_LATCH_AT_SPEED_CHANGE, LCR_8N1, false);
+    return true;
 }
 
 // An empty counting loop; the volatile counter keeps the compiler from removing it.
@@ -79,23 +133,36 @@ void probe_pause() {
     }
 }
 
-void probe(UartPort port) {
+bool probe(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
+    WaitWatch::Wait wait = watch.start(PROBE_WAIT);
     while (true) {
         send(port, PROBE);
         probe_pause();
         if (uart_rx_ready(port) != 0 && uart_receive_byte(port) == BOOT_PROMPT) {
             break;
         }
+        if (wait.idle_round()) {
+            wait_ended(wait, outcome);
+            return false;
+        }
     }
     uart_drain(port);
+    return true;
 }
 
-void start_flash_update(UartPort port, int32_t image_length, FILE* console) {
+bool start_flash_update(UartPort port, int32_t image_length, const DownloadContext& context,
+                        DownloadOutcome& outcome) {
     send(port, CMD_FLASH);
     send_le32(port, static_cast<uint32_t>(image_length));
-    say(console, "Erasing the FLASH...");
-    uart_wait_for_byte(port, REPLY_ERASED);
-    say(console, "\rProgramming the FLASH...(  0%%)");
+    say(context.console, "%s", ERASING_TEXT);
+    outcome.erase_started = context.watch.clock().now();
+    if (!wait_for(port, REPLY_ERASED, ERASE_WAIT, context.watch, outcome)) {
+        say(context.console, "%s", CLEAR_PROGRESS);
+        return false;
+    }
+    outcome.blocks_started = context.watch.clock().now();
+    say(context.console, "\rProgramming the FLASH...(  0%%)");
+    return true;
 }
 
 // Waits for the board's reply to a block: up to 16 tries of 262,144 status polls, a filler
@@ -112,20 +179,19 @@ int wait_for_block_reply(UartPort port) {
     return -1;
 }
 
-// Sends the image block by block. Returns the failure flag.
-int send_blocks(UartPort port, int32_t image_length, FILE* image_file,
-                const DownloadContext& context) {
+// Sends the image block by block.
+void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
+                 const DownloadContext& context, DownloadOutcome& outcome) {
     std::array<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer{};
     const std::span<uint8_t, BLOCK_LENGTH> block(block_buffer.data(), BLOCK_LENGTH);
-    int failed = 0;
-    int read_error = 0;
     for (int32_t offset = 0; offset < image_length; offset += static_cast<int32_t>(BLOCK_LENGTH)) {
+        outcome.block = offset / static_cast<int32_t>(BLOCK_LENGTH) + 1;
         const size_t n = std::fread(block_buffer.data(), 1, BLOCK_LENGTH, image_file);
         if (std::ferror(image_file)) {
             // Sending zeros in place of unreadable bytes would leave a corrupted image in the
             // FLASH behind a success message.
-            read_error = errno;
-            failed = 1;
+            outcome.failure = DownloadFailure::image_unreadable;
+            outcome.error = errno;
             break;
         }
         if (context.stamp != nullptr && !context.stamp->image_stamp_applied) {
@@ -133,36 +199,56 @@ int send_blocks(UartPort port, int32_t image_length, FILE* image_file,
         }
         std::memset(block_buffer.data() + n, 0, BLOCK_LENGTH - n);
         const uint32_t sum = block_sum(block.data(), block.size());
+        // A reply other than REPLY_BLOCK_DONE asks for the block again. A board whose framing
+        // was lost (a byte too many reached it) rejects every sending, so the sendings of one
+        // block are bounded.
         int reply;
-        do {
+        int rejections = 0;
+        while (true) {
             for (uint8_t b : block) {
                 send(port, b);
             }
             send_le32(port, sum);
             reply = wait_for_block_reply(port);
-        } while (reply >= 0 && reply != REPLY_BLOCK_DONE);
+            if (reply < 0 || reply == REPLY_BLOCK_DONE || ++rejections == MAX_BLOCK_REJECTIONS) {
+                break;
+            }
+        }
         if (reply < 0) {
-            failed = 1;
+            outcome.failure = DownloadFailure::board_silent;
+            break;
+        }
+        if (reply != REPLY_BLOCK_DONE) {
+            outcome.failure = DownloadFailure::block_rejected;
+            outcome.rejections = rejections;
             break;
         }
         const int64_t done = int64_t{offset} + int64_t{BLOCK_LENGTH};
         say(context.console, "\b\b\b\b\b%3d%%)", static_cast<int>(done * 100 / image_length));
     }
-    say(context.console, "\r                              \r");
-    if (read_error != 0) {
-        say(context.console, "Error reading the image file: %s\n", std::strerror(read_error));
+    say(context.console, "%s", CLEAR_PROGRESS);
+    if (outcome.failure == DownloadFailure::image_unreadable) {
+        say(context.console, "Error reading the image file: %s\n", std::strerror(outcome.error));
     }
-    return failed;
 }
 
-int read_verdict(UartPort port) {
-    int failed = 0;
+// The board's verdict: REPLY_COMPLETE, after REPLY_VERIFY_FAILED when the read-back found a
+// difference.
+void read_verdict(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
+    WaitWatch::Wait wait = watch.start(VERDICT_WAIT);
     while (true) {
-        const uint8_t b = uart_receive_byte(port);
+        if (uart_rx_ready(port) == 0) {
+            if (wait.idle_poll()) {
+                wait_ended(wait, outcome);
+                return;
+            }
+            continue;
+        }
+        const uint8_t b = uart_read_reg(port, UART_RBR);
         if (b == REPLY_VERIFY_FAILED) {
-            failed = 1;
+            outcome.failure = DownloadFailure::verify_failed;
         } else if (b == REPLY_COMPLETE) {
-            return failed;
+            return;
         }
     }
 }
@@ -184,16 +270,25 @@ void apply_image_stamp(std::span<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer, Ima
     }
 }
 
-int download_image(UartPort port, uint16_t divisor, char baud_code, int32_t image_length,
-                   FILE* image_file, const DownloadContext& context) {
+DownloadOutcome download_image(UartPort port, uint16_t divisor, char baud_code,
+                               int32_t image_length, FILE* image_file,
+                               const DownloadContext& context) {
+    DownloadOutcome outcome;
+    const Clock& clock = context.watch.clock();
+    outcome.started = clock.now();
+    outcome.blocks = image_length / static_cast<int32_t>(BLOCK_LENGTH);
     set_up_line(port);
-    wake_loader(port, context.console);
-    send_boot_program(port, context.boot_program, context.console);
-    change_speed(port, divisor, baud_code);
-    probe(port);
-    start_flash_update(port, image_length, context.console);
-    if (send_blocks(port, image_length, image_file, context) != 0) {
-        return 1;
+    if (wake_loader(port, context, outcome)) {
+        send_boot_program(port, context.boot_program, context.console);
+        if (change_speed(port, divisor, baud_code, context.watch, outcome) &&
+            probe(port, context.watch, outcome) &&
+            start_flash_update(port, image_length, context, outcome)) {
+            send_blocks(port, image_length, image_file, context, outcome);
+            if (!outcome.failed()) {
+                read_verdict(port, context.watch, outcome);
+            }
+        }
     }
-    return read_verdict(port);
+    outcome.ended = clock.now();
+    return outcome;
 }

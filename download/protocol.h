@@ -4,10 +4,13 @@
 // loader ("<"), sending the 2048-byte boot program, switching both ends to the chosen speed,
 // probing for the boot program's prompt, the FLASH command with the image length, the image in
 // 1024-byte blocks each checked by a 32-bit sum and answered by the board, and the verdict.
-// Only the block replies have a time-out, counted in status polls; every other wait lasts until
-// the board answers or the user stops the program.
+// The block replies have a time-out, counted in status polls, and the sendings of one block are
+// bounded; every other wait lasts until the board answers, the user stops the program or
+// --timeout passes, and the wait watch (wait_watch.h) makes sure none passes without a word.
 #pragma once
 
+#include "download/download_outcome.h"
+#include "download/wait_watch.h"
 #include "protocol/exchange.h"
 #include "serial/uart.h"
 
@@ -20,6 +23,10 @@ constexpr size_t IMAGE_STAMP_LENGTH = 17;
 // The block plus room for a stamp that runs past the block's end; the spare part is never sent.
 constexpr size_t BLOCK_BUFFER_LENGTH = BLOCK_LENGTH + 20;
 
+// A board that rejects one block this many times in a row has lost the framing of the blocks
+// (a byte too many reached it) and will reject every further sending: the download fails.
+constexpr int MAX_BLOCK_REJECTIONS = 16;
+
 // The largest image the board's two 8 MB FLASH banks can hold.
 constexpr int64_t BOARD_FLASH_LENGTH = 16 * 1024 * 1024;
 
@@ -31,18 +38,21 @@ struct ImageStamp {
 };
 
 // What the exchange needs besides the line settings: the boot program to hand to the ROM
-// loader, the optional stamp, and where progress text goes.
+// loader, the optional stamp, where progress text goes, and the watch of its waits (which
+// brings the clock of the run).
 struct DownloadContext {
     std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program;
     ImageStamp* stamp; // null: no stamp
     FILE* console;
+    WaitWatch& watch;
 };
 
-// Runs the whole exchange. Returns the failure flag: 0 when the board accepted every block
-// and reported no read-back error, 1 otherwise. The image file is read from its current
-// position and left open.
-int download_image(UartPort port, uint16_t divisor, char baud_code, int32_t image_length,
-                   FILE* image_file, const DownloadContext& context);
+// Runs the whole exchange: the image is programmed when the board accepted every block and
+// reported no read-back error; otherwise the outcome says why not. The image file is read from
+// its current position and left open.
+DownloadOutcome download_image(UartPort port, uint16_t divisor, char baud_code,
+                               int32_t image_length, FILE* image_file,
+                               const DownloadContext& context);
 
 // Writes the stamp after every " - " marker that starts at positions 0 to 1021 of the block. The
 // scan goes on behind each stamp it wrote, so a stamp that holds " - " is copied only once.

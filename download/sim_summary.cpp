@@ -94,6 +94,12 @@ void append_faults(std::string& text, const boardsim::SimSession& session) {
                static_cast<unsigned long long>(board.corrupted),
                static_cast<unsigned long long>(board.silenced));
     }
+    if (pc.added + board.added != 0) {
+        append(text,
+               "  faults: bytes the line added: %llu among the PC's, %llu among the board's\n",
+               static_cast<unsigned long long>(pc.added),
+               static_cast<unsigned long long>(board.added));
+    }
     const uint64_t overruns = session.pc_uart().overruns() + session.board().uart_overruns();
     if (overruns != 0 || session.stray_accesses() != 0) {
         append(text,

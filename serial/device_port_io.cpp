@@ -22,7 +22,7 @@ constexpr auto LSR_READ_TIME = 1us;
 // a long wait (a drain that found nothing, then a send); each further wait is twice as long, up
 // to the longest slice.
 constexpr std::chrono::nanoseconds FIRST_INPUT_WAIT = 20us;
-constexpr std::chrono::nanoseconds LONGEST_INPUT_WAIT = 1ms;
+constexpr std::chrono::nanoseconds LONGEST_INPUT_WAIT = 10ms;
 // A single status read between other accesses asks the OS for input when the host has been
 // away from the UART this long since its previous access (as in the probe, which looks once
 // after a pause), and otherwise at most once per the slow interval (as while it sends, when a
@@ -69,7 +69,14 @@ uint8_t DevicePortIo::in(uint16_t port) {
     const auto offset = static_cast<uint16_t>(port - base_);
     previous_was_lsr_read_ = offset == UART_LSR;
     if (!previous_was_lsr_read_) {
-        polling_run_ = false;
+        end_polling_run();
+    } else if (polling && polls_paid_ > 0) {
+        // The wait in the OS just before found nothing for as long as these polls take on the
+        // chip: each answers at once, without the clock or the OS, which keeps a host waiting
+        // for a byte as idle as a blocked read.
+        --polls_paid_;
+        poll_due_ += LSR_READ_TIME;
+        return LSR_THRE | LSR_TEMT;
     }
     uint8_t value = NOT_MODELLED;
     if (offset < UART_REGISTER_COUNT) {
@@ -81,7 +88,7 @@ uint8_t DevicePortIo::in(uint16_t port) {
 
 void DevicePortIo::out(uint16_t port, uint8_t value) {
     previous_was_lsr_read_ = false;
-    polling_run_ = false;
+    end_polling_run();
     const auto offset = static_cast<uint16_t>(port - base_);
     if (offset < UART_REGISTER_COUNT) {
         write_register(static_cast<uint8_t>(offset), value);
@@ -236,9 +243,18 @@ void DevicePortIo::pace_poll() {
         input_wait_ = std::min(input_wait_ * 2, LONGEST_INPUT_WAIT);
         while (!received_waiting() && !dead_ && clock_.now() < poll_due_) {
         }
+        const Time now = clock_.now();
+        if (!received_waiting() && !dead_ && now > poll_due_) {
+            polls_paid_ = static_cast<uint64_t>((now - poll_due_) / LSR_READ_TIME);
+        }
     } else if (clock_.now() - last_input_look_ >= HOST_AWAY) {
         take_input(std::chrono::nanoseconds::zero()); // a host slower than the bus still hears
     }
+}
+
+void DevicePortIo::end_polling_run() {
+    polling_run_ = false;
+    polls_paid_ = 0;
 }
 
 void DevicePortIo::take_input(std::chrono::nanoseconds wait) {

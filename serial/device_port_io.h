@@ -16,7 +16,9 @@
 // - When the host polls LSR again and again (it is waiting for a byte), the model first lets the
 //   output drain completely, then paces the polls like a 16550 on the ISA bus: each takes at
 //   least a microsecond of real time, spent waiting in the OS for input a slice at a time (the
-//   slices growing from 20 us to 1 ms) rather than in a system call per poll. A reply wait
+//   slices growing from 20 us to 10 ms) rather than in a system call per poll. The polls that a
+//   slice which found nothing has paid for answer at once, without reading the clock or asking
+//   the OS, so a host waiting for a byte sleeps in the OS nearly all the time. A reply wait
 //   counted in polls thus starts when the bytes before it have left the line and lasts at least
 //   as long as on real hardware.
 // - FCR receive and transmit resets throw away the OS input and output queues.
@@ -88,6 +90,7 @@ private:
     void settle_output();
     bool delivered_before_hang_up(int drain_error) const;
     void pace_poll();
+    void end_polling_run();
     void take_input(std::chrono::nanoseconds wait);
     bool received_waiting() const { return rx_next_ < rx_end_; }
     void fail(const std::string& message);
@@ -125,4 +128,5 @@ private:
     bool polling_run_ = false;
     Time poll_due_{};
     std::chrono::nanoseconds input_wait_{}; // the next wait for input within the run
+    uint64_t polls_paid_ = 0; // polls the last wait in the OS has paid for: they find no byte
 };

@@ -64,6 +64,12 @@ TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
                                          dir.file("image.img").string() + "'."),
                   std::string::npos)
             << download.output();
+        // The summary a device run reports, as a simulated one does.
+        EXPECT_NE(download.output().find("Programmed 3072 bytes in "), std::string::npos)
+            << download.output();
+        EXPECT_NE(download.output().find(" bytes/s at " + std::string(c.baud) + " bit/s."),
+                  std::string::npos)
+            << download.output();
         EXPECT_EQ(board.process.wait(RUN), 0) << board.process.output();
 
         const std::vector<uint8_t> flash = read_file(dir.file("flash"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,9 @@ TEST(LineFaults, MistakesNameTheItem) {
         "frozen=1",
         "stuck=0x70000010:3:0:1",
         "melt",
+        "extra~0.1",
+        "double@",
+        "board-extra@x",
     };
     for (const char* text : wrong) {
         const Result<FaultPlan> plan = parse_fault_list(text);
@@ -93,6 +98,46 @@ TEST(LineFaults, PositionsHitExactlyTheirBytesInTheirOwnStream) {
     EXPECT_EQ(faults.from_pc().dropped, 1u);
     EXPECT_EQ(faults.from_pc().corrupted, 1u);
     EXPECT_EQ(faults.from_board().dropped, 1u);
+}
+
+// A byte the line adds reaches the far end right behind the one it follows; the others pass alone.
+TEST(LineFaults, ExtraAndDoubledBytesFollowTheirPositionInTheirOwnStream) {
+    const FaultPlan plan = parse("extra@1,double@2,board-double@0,drop@3,extra@3");
+    EXPECT_EQ(plan.from_pc.extra_at, (std::set<uint64_t>{1, 3}));
+    EXPECT_EQ(plan.from_pc.double_at, std::set<uint64_t>{2});
+    EXPECT_EQ(plan.from_board.double_at, std::set<uint64_t>{0});
+    EXPECT_TRUE(parse("double@7").has_line_faults());
+
+    LineFaults faults(plan);
+    struct Fate {
+        int value; // -1: lost
+        std::optional<uint8_t> added;
+    };
+    std::vector<Fate> pc;
+    for (const uint8_t sent : std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14}) {
+        uint8_t value = sent;
+        const bool arrived = faults.pass_from_pc(value);
+        pc.push_back({arrived ? value : -1, faults.added_from_pc()});
+        EXPECT_FALSE(faults.added_from_pc()) << "taken once";
+    }
+    EXPECT_EQ(pc[0].value, 0x10);
+    EXPECT_FALSE(pc[0].added);
+    EXPECT_EQ(pc[1].value, 0x11);
+    EXPECT_TRUE(pc[1].added) << "noise after byte 1";
+    EXPECT_EQ(pc[2].value, 0x12);
+    EXPECT_EQ(pc[2].added, 0x12) << "byte 2 twice";
+    EXPECT_EQ(pc[3].value, -1);
+    EXPECT_TRUE(pc[3].added) << "the noise comes even when the byte before it is lost";
+    EXPECT_EQ(pc[4].value, 0x14);
+    EXPECT_FALSE(pc[4].added);
+    EXPECT_EQ(faults.from_pc().added, 3u);
+
+    uint8_t value = 0x55;
+    EXPECT_TRUE(faults.pass_from_board(value));
+    EXPECT_EQ(faults.added_from_board(), 0x55);
+    EXPECT_TRUE(faults.pass_from_board(value));
+    EXPECT_FALSE(faults.added_from_board());
+    EXPECT_EQ(faults.from_board().added, 1u);
 }
 
 TEST(LineFaults, SilentBoardIsNotHeardOnceThePcHasSentEnough) {

@@ -88,6 +88,20 @@ TEST(ImageLength, RoundsUpToWholeBlocks) {
     }
 }
 
+TEST(RunSummary, BlockSpeedIsMeasuredAgainstTheLine) {
+    DownloadOutcome outcome;
+    outcome.started = std::chrono::seconds(10);
+    outcome.erase_started = std::chrono::seconds(12);
+    outcome.blocks_started = std::chrono::milliseconds(13500);
+    outcome.ended = std::chrono::milliseconds(15500);
+    // 2 s of blocks for 11520 bytes: half of the 11520 bytes/s that 115200 bit/s carry.
+    EXPECT_EQ(run_summary(outcome, 11520, 115200),
+              "Programmed 11520 bytes in 5.500 s (erase 1.500 s); blocks at 5760 bytes/s, 50.0 % "
+              "of the line's 11520 bytes/s at 115200 bit/s.");
+    outcome.blocks_started = outcome.ended;
+    EXPECT_EQ(run_summary(outcome, 0, 9600), "Programmed 0 bytes in 5.500 s (erase 3.500 s).");
+}
+
 TEST_F(Driver, CheckedArgumentsChooseThePortAndSpeed) {
     struct Case {
         std::vector<std::string> args; // after the image name
@@ -199,6 +213,15 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
          "--sim-flash needs a value: --sim-flash=VALUE, or "
          "--sim-flash VALUE when VALUE does not begin with --.\n",
          1},
+        {{"x.img", "--timeout=0"},
+         "--timeout needs a whole number of seconds from 1 to 86400.\n",
+         1},
+        {{"x.img", "--timeout=1.5"},
+         "--timeout needs a whole number of seconds from 1 to 86400.\n",
+         1},
+        {{"x.img", "--timeout=86401"},
+         "--timeout needs a whole number of seconds from 1 to 86400.\n",
+         1},
     };
     for (const Case& c : cases) {
         TestPorts ports;
@@ -217,8 +240,9 @@ TEST_F(Driver, HelpShowsUsageAndOptions) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.console.rfind("Usage: download <filename> {<comm port> {<baud rate>}}\n", 0),
                   0u);
-        for (const char* option : {"--stamp=TEXT", "--device=PATH", "--device=auto", "--list",
-                                   "--trace=FILE", "--baud=N", "--sim-fault=LIST"}) {
+        for (const char* option :
+             {"--stamp=TEXT", "--device=PATH", "--device=auto", "--list", "--trace=FILE",
+              "--baud=N", "--timeout=SECONDS", "--sim-fault=LIST", "extra@N", "double@N"}) {
             EXPECT_NE(r.console.find(option), std::string::npos) << option;
         }
         EXPECT_TRUE(
@@ -381,7 +405,9 @@ TEST_F(Driver, UnconvertedProgramsAreRefusedBeforeThePortUnlessAnyFileIsGiven) {
         }
         testing::internal::CaptureStderr();
         const RunResult r = run(args, ports);
-        const std::string told = testing::internal::GetCapturedStderr();
+        const std::string stderr_text = testing::internal::GetCapturedStderr();
+        // What a programmed image adds behind it, the summary, is not this test's.
+        const std::string told = stderr_text.substr(0, stderr_text.find("Programmed "));
         EXPECT_EQ(told, c.told.empty() ? "" : "'" + image + c.told);
         const bool refused = c.told.starts_with("' is a") && !c.told.starts_with("' is empty");
         EXPECT_EQ(r.status, refused ? 1 : 0) << r.console;

@@ -13,10 +13,12 @@ constexpr uint64_t REPLY_DELAY = 3; // port accesses between a byte's arrival an
 
 } // namespace
 
-FakeBoard::FakeBoard(ScriptedUart& uart) : uart_(uart) {
+FakeBoard::FakeBoard(ScriptedUart& uart, bool powered) : uart_(uart) {
     uart_.on_wire_byte = [this](const ScriptedUart::WireByte& b) { on_byte(b); };
     // The user resets the board while the host waits: "<" comes after the host's set-up.
-    uart_.send_to_host({LOADER_READY}, 40);
+    if (powered) {
+        uart_.send_to_host({LOADER_READY}, 40);
+    }
 }
 
 void FakeBoard::answer(std::vector<uint8_t> bytes) {
@@ -72,7 +74,7 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
                 flash_length = uint32_t(pending_[0]) | uint32_t(pending_[1]) << 8 |
                                uint32_t(pending_[2]) << 16 | uint32_t(pending_[3]) << 24;
                 pending_.clear();
-                answer({REPLY_ERASED});
+                uart_.send_to_host({REPLY_ERASED}, erase_ticks);
                 stage_ = flash_length == 0 ? Stage::done : Stage::blocks;
                 if (flash_length == 0) {
                     answer(verdict);

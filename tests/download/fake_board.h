@@ -15,7 +15,8 @@
 
 class FakeBoard {
 public:
-    explicit FakeBoard(ScriptedUart& uart);
+    // An unpowered board never answers: the user did not reset it into its loader.
+    explicit FakeBoard(ScriptedUart& uart, bool powered = true);
 
     // What reaches the host as the board's answer to "I" (line noise can replace the "?").
     std::vector<uint8_t> idle_answer = {BOOT_PROMPT};
@@ -24,6 +25,8 @@ public:
     // Reply to each sending of each block; nullopt keeps the board silent from then on.
     std::function<std::optional<uint8_t>(size_t block, size_t sending)> block_reply =
         [](size_t, size_t) { return std::optional<uint8_t>(REPLY_BLOCK_DONE); };
+    // Port accesses the erase takes before "!".
+    uint64_t erase_ticks = 3;
     // Sent after the last block was accepted.
     std::vector<uint8_t> verdict = {REPLY_COMPLETE};
 

@@ -64,16 +64,48 @@ std::vector<uint8_t> with_sum(std::vector<uint8_t> block) {
     return block;
 }
 
-// One run of the exchange against a FakeBoard; the image comes from a temporary file.
-struct Exchange {
-    ScriptedUart uart{COM2, 1};
-    FakeBoard board{uart};
-    std::array<uint8_t, BOOT_IMAGE_LENGTH> boot = test_boot_program();
-    char* console_text = nullptr;
-    size_t console_size = 0;
-    int failed = -1;
+// A stream that collects what is written to it.
+struct MemoryStream {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&data, &size);
+    ~MemoryStream() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        std::free(data);
+    }
+    std::string text() {
+        std::fclose(file);
+        file = nullptr;
+        return std::string(data, size);
+    }
+};
 
-    ~Exchange() { std::free(console_text); }
+// The time of a ScriptedUart: a microsecond a port access, about an ISA bus cycle.
+struct UartTicks final : Clock {
+    explicit UartTicks(const ScriptedUart& u) : uart(u) {}
+    std::chrono::nanoseconds now() const override {
+        return std::chrono::microseconds(uart.ticks());
+    }
+    void sleep_until(std::chrono::nanoseconds) override {}
+    const ScriptedUart& uart;
+};
+
+// One run of the exchange against a FakeBoard; the image comes from a temporary file. What the
+// watch of the waits reports is kept apart from the console.
+struct Exchange {
+    explicit Exchange(bool board_powered = true) : board(uart, board_powered) {}
+
+    ScriptedUart uart{COM2, 1};
+    FakeBoard board;
+    std::array<uint8_t, BOOT_IMAGE_LENGTH> boot = test_boot_program();
+    UartTicks clock{uart};
+    std::optional<std::chrono::nanoseconds> timeout;
+    bool report_on_terminal = false;
+    std::string report;
+    DownloadOutcome outcome;
+    int failed = -1;
 
     std::string run(const std::vector<uint8_t>& image, uint16_t divisor = 1, char code = '5',
                     ImageStamp* stamp = nullptr) {
@@ -82,12 +114,16 @@ struct Exchange {
             std::fwrite(image.data(), 1, image.size(), file);
         }
         std::rewind(file);
-        FILE* console = open_memstream(&console_text, &console_size);
+        MemoryStream console;
+        MemoryStream report_stream;
+        WaitWatch watch(clock, report_stream.file, report_on_terminal, timeout);
         const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
-        failed = download_image({uart, COM2}, divisor, code, length, file, {boot, stamp, console});
-        std::fclose(console);
+        outcome = download_image({uart, COM2}, divisor, code, length, file,
+                                 {boot, stamp, console.file, watch});
+        failed = outcome.failed() ? 1 : 0;
         std::fclose(file);
-        return std::string(console_text, console_size);
+        report = report_stream.text();
+        return console.text();
     }
 };
 
@@ -214,6 +250,115 @@ TEST(Protocol, SilentBoardGetsSixteenFillersAndTheRunFails) {
     EXPECT_EQ(console, console_before_blocks() + progress({33}) + CLEAR30);
     // The verdict stage never ran: the "*" the board would send is still unread.
     EXPECT_GE(x.uart.lsr_reads(), 16u * 0x40000u);
+}
+
+// A board whose framing of the blocks is lost rejects every sending; a streak of rejections is
+// counted per block, and a block accepted at its last chance still goes through.
+TEST(Protocol, RejectionsOfOneBlockInARowAreBounded) {
+    struct Case {
+        int rejections; // of block 2 before the board accepts it; -1: never
+        DownloadFailure failure;
+        size_t sendings;
+    };
+    const Case cases[] = {
+        {MAX_BLOCK_REJECTIONS - 1, DownloadFailure::none, 2 + MAX_BLOCK_REJECTIONS + 1},
+        {-1, DownloadFailure::block_rejected, 2 + MAX_BLOCK_REJECTIONS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rejections);
+        Exchange x;
+        x.board.block_reply = [&c](size_t block, size_t sending) -> std::optional<uint8_t> {
+            // Block 1 is rejected once, so a streak must not carry over into block 2.
+            const int rejected = block == 0 ? 1 : block == 1 ? c.rejections : 0;
+            return rejected < 0 || static_cast<int>(sending) < rejected ? '@' : '#';
+        };
+        const std::string console = x.run(pattern(3072));
+        EXPECT_EQ(x.outcome.failure, c.failure);
+        EXPECT_EQ(x.board.sendings.size(), c.sendings);
+        if (c.failure == DownloadFailure::block_rejected) {
+            EXPECT_EQ(x.outcome.block, 2);
+            EXPECT_EQ(x.outcome.blocks, 3);
+            EXPECT_EQ(x.outcome.rejections, MAX_BLOCK_REJECTIONS);
+            EXPECT_EQ(console, console_before_blocks() + progress({33}) + CLEAR30);
+        }
+    }
+}
+
+// Every wait without an end of its own ends at --timeout with what it waited for; the console's
+// line is cleared as after the wait, and the report has the hint or the erase's seconds.
+TEST(Protocol, TimeoutEndsTheWaitsForTheBoard) {
+    using std::chrono::seconds;
+    const std::string waking = "Waiting for the board to wakeup...\r" + std::string(34, ' ') + "\r";
+    const std::string erasing = console_before_blocks().substr(
+        0, console_before_blocks().size() - std::string("\rProgramming the FLASH...(  0%)").size());
+    struct Case {
+        const char* stage;
+        bool powered;
+        uint64_t erase_ticks;
+        std::vector<uint8_t> verdict;
+        seconds timeout;
+        std::string awaited;
+        std::string console;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"loader",
+         false,
+         3,
+         {'*'},
+         seconds(6),
+         "the answer of the board's serial boot loader",
+         waking,
+         "\nNo answer from the board yet. Reset the board into its serial boot loader; "
+         "check the cable and the serial port or device path (download --list).\n"},
+        {"erase",
+         true,
+         30'000'000,
+         {'*'},
+         seconds(12),
+         "the end of the erase",
+         erasing + CLEAR30,
+         "Erasing the FLASH... 10 s\n"},
+        {"verdict",
+         true,
+         3,
+         {},
+         seconds(2),
+         "the board's verdict after the read-back",
+         console_before_blocks() + progress({100}) + CLEAR30,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        Exchange x(c.powered);
+        x.board.erase_ticks = c.erase_ticks;
+        x.board.verdict = c.verdict;
+        x.timeout = c.timeout;
+        const std::string console = x.run(pattern(1000));
+        EXPECT_EQ(x.outcome.failure, DownloadFailure::wait_timeout);
+        EXPECT_EQ(std::string(x.outcome.awaited), c.awaited);
+        EXPECT_GE(x.outcome.waited, c.timeout);
+        EXPECT_LT(x.outcome.waited, c.timeout + std::chrono::milliseconds(10));
+        EXPECT_EQ(console, c.console);
+        EXPECT_EQ(x.report, c.report);
+    }
+}
+
+// The erase's seconds go to the report only, rewritten in place on a terminal: the console keeps
+// its text.
+TEST(Protocol, LongEraseShowsItsSecondsOnTheReport) {
+    Exchange x;
+    x.board.erase_ticks = 2'500'000;
+    x.report_on_terminal = true;
+    const std::string console = x.run(pattern(1000));
+    EXPECT_EQ(x.failed, 0);
+    EXPECT_EQ(console, console_before_blocks() + progress({100}) + CLEAR30);
+    EXPECT_EQ(x.report, "\rErasing the FLASH... 1 s\rErasing the FLASH... 2 s\n");
+
+    Exchange quick;
+    quick.report_on_terminal = true;
+    quick.run(pattern(1000));
+    EXPECT_EQ(quick.report, "") << "a board that answers at once is not talked about";
 }
 
 TEST(Protocol, VerdictStage) {

@@ -72,6 +72,49 @@ TEST(SimFaults, SilentBoardFailsAfterItsReplyTriesWithoutAVerdict) {
     EXPECT_TRUE(r.console.ends_with("\b\b\b\b\b 66%)" + FAILURE)) << r.console;
     EXPECT_NE(r.report.find("unheard"), std::string::npos) << r.report;
     EXPECT_EQ(r.report.find("stopped"), std::string::npos) << "the download ended by itself";
+    EXPECT_NE(r.report.find("The board fell silent during block 3 of 3: no reply after 16 tries."),
+              std::string::npos)
+        << r.report;
+}
+
+// A byte too many that reaches the board in a block shifts its framing: every sending of the
+// block is rejected. The download gives up after 16 and says why, long before the simulation's
+// watch would stop it.
+TEST(SimFaults, ByteTooManyEndsTheRunAfterSixteenRejectionsWithTheReason) {
+    for (const std::string kind : {"extra@", "double@"}) {
+        SCOPED_TRACE(kind);
+        FaultyDownload d(test_image(3072));
+        const DownloadRun r = d.run(kind + std::to_string(IN_THE_FIRST_BLOCK));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.console.ends_with("(  0%)" + FAILURE)) << r.console;
+        EXPECT_NE(r.report.find("The board rejected block 1 of 3 16 times in a row"),
+                  std::string::npos)
+            << r.report;
+        EXPECT_NE(r.report.find("bytes the line added: 1 among the PC's"), std::string::npos)
+            << r.report;
+        EXPECT_EQ(r.report.find("stopped"), std::string::npos) << r.report;
+    }
+}
+
+// A board that never answers: the hint after 5 s of simulated time, and --timeout ends the wait
+// with its reason before the simulation would stop the run.
+TEST(SimFaults, UnansweredLoaderGetsTheHintAndTheTimeoutEndsTheWait) {
+    FaultyDownload d(test_image(3072));
+    const DownloadRun r =
+        run_sim_download(d.dir, {"image.img", "--sim-fault=silent@0", "--timeout=8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.console.ends_with("Waiting for the board to wakeup...\r" + std::string(34, ' ') +
+                                    "\rFailed to program 'image.img'.\n"))
+        << r.console;
+    EXPECT_NE(r.report.find("\nNo answer from the board yet. Reset the board into its serial boot "
+                            "loader;"),
+              std::string::npos)
+        << r.report;
+    EXPECT_NE(r.report.find("--timeout ended the wait for the answer of the board's serial boot "
+                            "loader after 8 s.\n"),
+              std::string::npos)
+        << r.report;
+    EXPECT_EQ(r.report.find("stopped"), std::string::npos) << r.report;
 }
 
 TEST(SimFaults, StuckFlashBitIsFoundByTheReadBack) {
@@ -81,6 +124,9 @@ TEST(SimFaults, StuckFlashBitIsFoundByTheReadBack) {
     const DownloadRun r = d.run("stuck=0x70000010:3:0");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.console.ends_with(FAILURE)) << r.console;
+    EXPECT_NE(r.report.find("The board's read-back after programming found a difference"),
+              std::string::npos)
+        << r.report;
     std::vector<uint8_t> programmed = image;
     programmed[0x10] &= static_cast<uint8_t>(~0x08);
     EXPECT_EQ(first_difference(r.flash, FlashExpectation(programmed, BLANK, false)), "");

@@ -1,0 +1,40 @@
+// How an exchange with the board ended: the image programmed, or the kind of failure with what
+// the user needs to act on it, and the times of its stages for the summary. The driver words it
+// (failure_reason, run_summary).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+enum class DownloadFailure {
+    none,
+    board_silent,     // no reply to a block after every try
+    block_rejected,   // the board rejected one block again and again
+    verify_failed,    // the board's read-back after programming found a difference
+    image_unreadable, // the image file could not be read
+    wait_timeout,     // --timeout ended a wait
+    wait_bound,       // a wait's own bound passed
+};
+
+struct DownloadOutcome {
+    DownloadFailure failure = DownloadFailure::none;
+    int32_t block = 0;  // the block the failure concerns, counted from 1
+    int32_t blocks = 0; // the blocks of the image
+    int rejections = 0; // block_rejected: the replies other than REPLY_BLOCK_DONE in a row
+    int error = 0;      // image_unreadable: the errno
+    const char* awaited = nullptr;     // wait_timeout, wait_bound: what the wait waited for
+    std::chrono::nanoseconds waited{}; // and how long it lasted
+    // Times on the run's clock: the start of the exchange, of the erase, of the first block, and
+    // its end.
+    std::chrono::nanoseconds started{}, erase_started{}, blocks_started{}, ended{};
+
+    bool failed() const { return failure != DownloadFailure::none; }
+};
+
+// One line a user can act on: why the download failed. Empty for no failure.
+std::string failure_reason(const DownloadOutcome& outcome);
+
+// One line on a successful download: the bytes programmed, the time it took, the speed of the
+// block stage and its share of what the line at `baud` carries.
+std::string run_summary(const DownloadOutcome& outcome, int64_t image_length, uint32_t baud);

@@ -1,0 +1,93 @@
+// The host's waits for the board, watched on the clock of the run.
+//
+// Several stages of the exchange wait for the board with no limit of their own: the loader's "<"
+// (the user may reset the board after starting download), the boot program's start, the end of
+// the erase (minutes for a large image on a 16-bit FLASH bus) and the verdict after the read-back.
+// The waits stay unlimited by default, since a real board may take its time; the watch makes
+// sure that none of them passes without a word:
+// - a wait that has a hint tells it once on the report after HINT_AFTER without an answer;
+// - a wait that shows it is alive tells the seconds it has lasted: rewritten in place on a
+//   terminal, a line every ELAPSED_LINE_EVERY otherwise;
+// - --timeout ends any wait as a failure, and a wait may bring a bound of its own (a check that
+//   must answer within seconds).
+// Time is read from the port's clock (serial/clock.h): the host's steady clock, or in a
+// simulated run the simulated PC's time, so a simulated wait shows what a real one would.
+// The waits poll the UART; the watch reads the clock once per CHECK_EVERY polls, since on the
+// host a clock reading costs more than a status poll that a serial device answers from memory.
+#pragma once
+
+#include "serial/clock.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+constexpr std::chrono::seconds HINT_AFTER{5};
+constexpr std::chrono::seconds ELAPSED_LINE_EVERY{10};
+
+// What a wait waits for, and what it does while nothing comes.
+struct WaitPlan {
+    const char* awaited;         // the board's answer, for the reason: "the loader's '<'"
+    const char* hint = nullptr;  // told once after HINT_AFTER; none: no hint
+    const char* alive = nullptr; // the stage whose seconds are shown; none: nothing shown
+    std::optional<std::chrono::nanoseconds> bound = std::nullopt; // ends this wait on its own
+};
+
+// How a wait ended.
+enum class WaitEnd {
+    answered, // the board answered
+    timeout,  // --timeout passed
+    bound,    // the wait's own bound passed
+};
+
+class WaitWatch {
+public:
+    // `report` takes the hints and the seconds; `on_terminal` says whether it is a terminal, where
+    // the seconds are rewritten in place. `timeout` is --timeout, none for no limit.
+    WaitWatch(const Clock& clock, std::FILE* report, bool on_terminal,
+              std::optional<std::chrono::nanoseconds> timeout);
+
+    const Clock& clock() const { return clock_; }
+    std::optional<std::chrono::nanoseconds> timeout() const { return timeout_; }
+
+    // One wait, from its start to its end.
+    class Wait {
+    public:
+        // A poll that found nothing: whether the wait must end. Reads the clock now and then.
+        bool idle_poll();
+        // A round of a wait that polls seldom (the probe): reads the clock every time.
+        bool idle_round();
+        // Why the wait ended; WaitEnd::answered while it has not.
+        WaitEnd end() const { return end_; }
+        // How long it lasted until it was last looked at.
+        std::chrono::nanoseconds lasted() const { return last_seen_ - started_; }
+        const WaitPlan& plan() const { return plan_; }
+        // The board answered: ends the seconds' line on a terminal.
+        ~Wait();
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+
+    private:
+        friend class WaitWatch;
+        Wait(WaitWatch& watch, const WaitPlan& plan);
+
+        WaitWatch& watch_;
+        WaitPlan plan_;
+        std::chrono::nanoseconds started_;
+        std::chrono::nanoseconds last_seen_;
+        std::chrono::nanoseconds next_elapsed_;
+        uint32_t polls_ = 0;
+        bool hinted_ = false;
+        bool shown_ = false; // seconds were rewritten in place
+        WaitEnd end_ = WaitEnd::answered;
+    };
+
+    Wait start(const WaitPlan& plan) { return Wait(*this, plan); }
+
+private:
+    const Clock& clock_;
+    std::FILE* report_;
+    bool on_terminal_;
+    std::optional<std::chrono::nanoseconds> timeout_;
+};
