@@ -86,7 +86,7 @@ struct BoardConfig {
     uint32_t bus_width_pins = BUS_PINS_32;
     uint64_t core_hz =
         DEFAULT_CORE_HZ; // one instruction a cycle; the cycle rounded down to whole ticks
-    FlashTiming flash_timing{};
+    FlashTimingModel flash_timing{};
     std::vector<StuckFlashBit> stuck_flash_bits;
     // FLASH blocks that never get ready after an erase or program: any address in each.
     std::vector<uint32_t> never_ready_flash_blocks;
