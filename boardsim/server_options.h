@@ -20,6 +20,7 @@ struct ServerOptions {
     uint32_t bus_width_pins = BUS_PINS_32;
     std::string flash_out;
     FaultPlan faults; // board faults only: stuck bits, never-ready blocks, silence
+    FlashTimingModel flash_timing;
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     std::string capture_file; // not empty: capture mode, no board

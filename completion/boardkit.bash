@@ -118,10 +118,12 @@ _boardkit_download() {
     _boardkit_option_value "--device= device" "--trace= *" "--sim-flash= *" \
         "--sim-flash-in= *" "--sim-bus= words:16 32" \
         "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed=" \
+        "--sim-timing= words:typical worst random random:" \
+        "--sim-port-access= words:fast slow" \
         "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200" && return 0
     if [[ $_boardkit_word == -* ]]; then
         _boardkit_reply --device= --baud= --list --trace= --stamp= --sim --sim-bus= --sim-flash= \
-            --sim-flash-in= --sim-fault= --help --version
+            --sim-flash-in= --sim-fault= --sim-timing= --sim-port-access= --help --version
         return 0
     fi
     case $(_boardkit_positional_count) in
@@ -182,8 +184,8 @@ _boardkit_boardsim() {
     _boardkit_read_line
     _boardkit_option_value "--socket= *" "--flash-out= *" "--capture= *" \
         "--bus= words:16 32" "--reset= words:signal" "--fault= words:stuck= never-ready= silent-after=" \
-        "--capture-idle= words:" && return 0
-    _boardkit_reply --pty --socket= --bus= --flash-out= --fault= --reset= --capture= \
+        "--timing= words:typical worst random random:" "--capture-idle= words:" && return 0
+    _boardkit_reply --pty --socket= --bus= --flash-out= --fault= --timing= --reset= --capture= \
         --capture-idle= --help --version
     return 0
 }

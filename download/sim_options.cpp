@@ -1,5 +1,7 @@
 #include "download/sim_options.h"
 
+#include <charconv>
+
 const char* const download_sim_option_help =
     "\n"
     "Simulated board (no serial port needed, no I/O port is touched):\n"
@@ -21,6 +23,12 @@ const char* const download_sim_option_help =
     "      seed=N                     seed of the random faults; default 1\n"
     "    numbers are decimal or 0x hexadecimal; FLASH addresses 0x70000000-0x70FFFFFF\n"
     "    e.g. --sim-fault=corrupt@5000,silent@300000,stuck=0x70000010:3:0,seed=7\n"
+    "  --sim-timing=MODE  how long the FLASH parts take to program and erase, from their\n"
+    "                     datasheet: typical (default), worst (every time the maximum), random\n"
+    "                     (each part each time between the two, seeded by --sim-fault's seed)\n"
+    "                     or random:SEED\n"
+    "  --sim-port-access=NS  what one I/O-port access costs the simulated PC, in nanoseconds\n"
+    "                     (50 to 100000), or fast (300) or slow (2000); default 1000\n"
     "  A summary of the simulated run goes to standard error. A run that can never end (the\n"
     "  board faulted, or both ends wait for each other for good) is stopped with the reason\n"
     "  and status 1.\n";
@@ -35,6 +43,29 @@ bool option_value(const std::string& arg, const std::string& name, std::string& 
         return true;
     }
     return false;
+}
+
+// A PC polls its UART no faster than this (a port access crosses the chipset), and a port that
+// answers slower than 0.1 ms is no UART.
+constexpr uint32_t MIN_PORT_ACCESS_NS = 50;
+constexpr uint32_t MAX_PORT_ACCESS_NS = 100'000;
+constexpr uint32_t FAST_PC_PORT_ACCESS_NS = 300;
+constexpr uint32_t SLOW_PC_PORT_ACCESS_NS = 2000;
+
+std::optional<uint32_t> port_access_ns(const std::string& text) {
+    if (text == "fast") {
+        return FAST_PC_PORT_ACCESS_NS;
+    }
+    if (text == "slow") {
+        return SLOW_PC_PORT_ACCESS_NS;
+    }
+    uint32_t ns = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ns);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        ns < MIN_PORT_ACCESS_NS || ns > MAX_PORT_ACCESS_NS) {
+        return std::nullopt;
+    }
+    return ns;
 }
 
 } // namespace
@@ -64,6 +95,17 @@ Result<bool> take_sim_option(const std::string& arg, SimOptions& sim) {
         }
     } else if (option_value(arg, "--sim-fault", value)) {
         sim.faults += (sim.faults.empty() ? "" : ",") + value;
+    } else if (option_value(arg, "--sim-timing", value)) {
+        sim.flash_timing = value;
+    } else if (option_value(arg, "--sim-port-access", value)) {
+        const std::optional<uint32_t> ns = port_access_ns(value);
+        if (!ns) {
+            return Failure{"--sim-port-access takes nanoseconds from " +
+                           std::to_string(MIN_PORT_ACCESS_NS) + " to " +
+                           std::to_string(MAX_PORT_ACCESS_NS) + ", fast or slow, not '" + value +
+                           "'."};
+        }
+        sim.port_access_ns = *ns;
     } else {
         return false;
     }
