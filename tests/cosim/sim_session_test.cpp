@@ -59,6 +59,19 @@ TEST(SimSession, PortAccessesCostTheirTimeAndOnlyTheUartAnswers) {
     EXPECT_EQ(s.sim->stray_accesses(), 2u);
 }
 
+// The probe pause touches no port; the PC's clock passes its measured time all the same, and
+// through a trace as well.
+TEST(SimSession, CountingLoopLetsItsTimePassWithoutAnAccess) {
+    SimConfig config = config_with({});
+    config.port_access = microseconds(2);
+    config.counting_loop_round_ps = 300;
+    Session s(config);
+    PortIo& io = *s.sim;
+    io.counting_loop(0x100000);
+    EXPECT_EQ(s.sim->now(), from_nanoseconds(std::chrono::nanoseconds(314572)));
+    EXPECT_EQ(s.sim->port_accesses(), 0u);
+}
+
 TEST(SimSession, BoardPowersUpLateAndItsLoaderPromptTakesOneCharacterAt9600) {
     Session s(config_with({}));
     s.set_up(12);
