@@ -42,10 +42,29 @@
 // (the partner's present time plus one character time at its speed), and hands each character
 // over when it starts; line_receive() refuses a character that would end in the board's past.
 //
-// Not modelled: interrupts and exception vectors (an exception is a fault), Thumb timing (a
-// block counts one instruction per 4 bytes), wait states, caches, the core's real cycle counts,
-// anything on the board not named here. Only polling and endless loops that read nothing are
-// recognised; any other loop is emulated instruction by instruction.
+// What is modelled, as strictly as the hardware:
+// - the FLASH parts (flash_part.h): busy for their datasheet's typical or maximum time, or a
+//   seeded spread between them drawn by each part for each operation (flash_timing.h), so the two
+//   parts of a 32-bit bus finish apart; a read while busy returns status; locks, programming by
+//   AND; a write the busy part does not take stops the board;
+// - the bus: accesses of the wrong width or alignment, and accesses where nothing is mapped,
+//   stop the board with a fault;
+// - the UART (board_uart.h): its speed from the line register, ten bit times a character, the
+//   receive FIFO's overrun, and characters sent at another speed arriving garbled;
+// - the ARMv4T instruction set as the real core has it: no later instructions.
+//
+// Not modelled, and what that hides:
+// - Interrupts and exception vectors: an exception is a fault. A program that relies on an
+//   interrupt does not run here.
+// - Time inside the core: one instruction per cycle, no wait states on RAM, FLASH or register
+//   accesses, no caches, not the core's real cycle counts (Thumb counts one instruction per 4
+//   bytes). The real core is slower, so a loop that keeps up with the line here may fall behind on
+//   the board; only the line and the FLASH parts have real-world timing.
+// - The ROM serial loader is idealised: it prompts at power-up, takes each byte the moment it
+//   arrives (its FIFO never overruns) and starts the program the moment the last byte is in, with
+//   no time of its own between bytes or before the start.
+// - Anything on the board not named here. Only polling and endless loops that read nothing are
+//   recognised; any other loop is emulated instruction by instruction.
 #pragma once
 
 #include "board/arm_core.h"
