@@ -114,6 +114,8 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
         {{"--pty", "--reset=soon"}, "the reset delay is SECONDS"},
         {{"--pty", "--capture-idle=-1"}, "the idle time is SECONDS"},
         {{"--pty", "--capture=/tmp/x", "--flash-out=/tmp/y"}, "--capture runs no board"},
+        {{"--pty", "--timing=slow"}, "the FLASH timing is typical, worst, random or random:SEED"},
+        {{"--pty", "--capture=/tmp/x", "--timing=worst"}, "--capture runs no board"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -225,6 +227,29 @@ TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompleti
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
         EXPECT_EQ(names_in(dir), std::vector<std::string>{"flash"}) << "nothing else left behind";
     }
+}
+
+// The board's time at the completion signal: the first parameter block's erase takes 0.5 s with
+// typical parts and 4 s with the slowest.
+TEST(BoardsimSocket, WorstCaseTimingMakesTheFlashSlower) {
+    const std::vector<uint8_t> image = pattern(1024, 5);
+    double board_seconds[2] = {};
+    const char* const timings[] = {"--timing=typical", "--timing=worst"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(timings[i]);
+        TempDir dir;
+        Served served({"--socket=" + dir.file("line").string(), timings[i]});
+        LineHost host = LineHost::connect_socket(served.address, READY);
+        ASSERT_TRUE(host.valid()) << served.process.output();
+        EXPECT_EQ(play_download(host, image), "*");
+        host.close();
+        ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+        const std::string& out = served.process.output();
+        const size_t at = out.find("(board time ");
+        ASSERT_NE(at, std::string::npos) << out;
+        board_seconds[i] = std::stod(out.substr(at + 12));
+    }
+    EXPECT_GE(board_seconds[1] - board_seconds[0], 3.4);
 }
 
 TEST(BoardsimSocket, ABoardThatFallsSilentLeavesTheHostWithoutReply) {
