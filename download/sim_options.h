@@ -9,14 +9,16 @@
 #include <string>
 
 struct SimOptions {
-    bool enabled = false;           // --sim
-    bool settings_given = false;    // some --sim-* option was given
-    unsigned bus_width = 32;        // --sim-bus=16|32
-    std::string flash_out;          // --sim-flash=OUT, empty for none
-    std::string flash_in;           // --sim-flash-in=IN, empty for a FLASH as it leaves the factory
-    std::string faults;             // --sim-fault=LIST, checked when the simulation is set up
-    std::string flash_timing;       // --sim-timing=MODE, checked when the simulation is set up
-    uint32_t port_access_ns = 1000; // --sim-port-access=NS|fast|slow
+    bool enabled = false;        // --sim
+    bool settings_given = false; // some --sim-* option was given
+    unsigned bus_width = 32;     // --sim-bus=16|32
+    std::string flash_out;       // --sim-flash=OUT, empty for none
+    std::string flash_in;        // --sim-flash-in=IN, empty for a FLASH as it leaves the factory
+    std::string faults;          // --sim-fault=LIST, checked when the simulation is set up
+    // --sim-timing=MODE, checked when the simulation is set up
+    std::string flash_timing;
+    // --sim-port-access=NS|fast|slow
+    uint32_t port_access_ns = 1000;
 };
 
 // True when `arg` is one of the simulation's options and was taken, false when it is none of
