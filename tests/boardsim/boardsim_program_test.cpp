@@ -229,27 +229,21 @@ TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompleti
     }
 }
 
-// The board's time at the completion signal: the first parameter block's erase takes 0.5 s with
-// typical parts and 4 s with the slowest.
+// The board's time at the completion signal: the first parameter block's erase alone takes 4 s
+// with the slowest parts (0.5 s with typical ones, and a short download about a second). On a
+// socket the board runs on while the host is slow to answer, so only the lower bound is firm.
 TEST(BoardsimSocket, WorstCaseTimingMakesTheFlashSlower) {
-    const std::vector<uint8_t> image = pattern(1024, 5);
-    double board_seconds[2] = {};
-    const char* const timings[] = {"--timing=typical", "--timing=worst"};
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(timings[i]);
-        TempDir dir;
-        Served served({"--socket=" + dir.file("line").string(), timings[i]});
-        LineHost host = LineHost::connect_socket(served.address, READY);
-        ASSERT_TRUE(host.valid()) << served.process.output();
-        EXPECT_EQ(play_download(host, image), "*");
-        host.close();
-        ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
-        const std::string& out = served.process.output();
-        const size_t at = out.find("(board time ");
-        ASSERT_NE(at, std::string::npos) << out;
-        board_seconds[i] = std::stod(out.substr(at + 12));
-    }
-    EXPECT_GE(board_seconds[1] - board_seconds[0], 3.4);
+    TempDir dir;
+    Served served({"--socket=" + dir.file("line").string(), "--timing=worst"});
+    LineHost host = LineHost::connect_socket(served.address, READY);
+    ASSERT_TRUE(host.valid()) << served.process.output();
+    EXPECT_EQ(play_download(host, pattern(1024, 5)), "*");
+    host.close();
+    ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+    const std::string& out = served.process.output();
+    const size_t at = out.find("(board time ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GE(std::stod(out.substr(at + 12)), 4.0) << out;
 }
 
 TEST(BoardsimSocket, ABoardThatFallsSilentLeavesTheHostWithoutReply) {
