@@ -1,9 +1,11 @@
 // Runs `download --sim` on a 1 MiB image at 115200 bit/s as a child process and prints how it
 // went: wall time against virtual time (goal: at least 50 times faster than real time), the
 // virtual time of each stage, the block stage's payload throughput against the line's limit
-// (goal: at least 0.93 on the 32-bit bus), and the child's peak memory (goal: under 64 MiB).
+// (goal: at least 0.93 on the 32-bit bus with typical FLASH timing), and the child's peak memory
+// (goal: under 64 MiB).
 //
-// Usage: sim_download_bench [16|32]   (FLASH bus width, default 32)
+// Usage: sim_download_bench [16|32 [typical|worst]]   (FLASH bus width, default 32; the FLASH
+// parts' times, default typical)
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
@@ -63,17 +65,20 @@ double figure(const std::string& report, const std::string& label) {
 
 int main(int argc, char** argv) {
     const std::string bus = argc > 1 && std::strcmp(argv[1], "16") == 0 ? "16" : "32";
+    const std::string timing = argc > 2 && std::strcmp(argv[2], "worst") == 0 ? "worst" : "typical";
     const TempDir dir;
     if (!write_test_image(dir.file("image.img"), IMAGE_BYTES)) {
         std::fprintf(stderr, "cannot write the test image\n");
         return 1;
     }
-    const Child child = run(dir.path(), {DOWNLOAD_PATH, "--sim", dir.file("image.img").string(),
-                                         "1", "115200", "--sim-bus=" + bus});
+    const Child child =
+        run(dir.path(), {DOWNLOAD_PATH, "--sim", dir.file("image.img").string(), "1", "115200",
+                         "--sim-bus=" + bus, "--sim-timing=" + timing});
     const bool programmed =
         child.status == 0 && child.console.find("Successfully programmed") != std::string::npos;
-    std::printf("download --sim of %zu bytes at 115200 bit/s, %s-bit FLASH bus\n", IMAGE_BYTES,
-                bus.c_str());
+    std::printf("download --sim of %zu bytes at 115200 bit/s, %s-bit FLASH bus, %s FLASH "
+                "timing\n",
+                IMAGE_BYTES, bus.c_str(), timing.c_str());
     std::printf("  programmed:          %s\n", programmed ? "yes" : "NO");
     if (!programmed) {
         std::printf("%s", child.report.c_str());
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
                 figure(child.report, "boot code "), figure(child.report, "speed change "),
                 figure(child.report, "erase "), figure(child.report, "blocks "));
     std::printf("  block stage payload: %.0f bytes/s, %.3f of the line's %.0f bytes/s (goal: at "
-                "least 0.93 on the 32-bit bus)\n",
+                "least 0.93 on the 32-bit bus with typical timing)\n",
                 payload, payload / line, line);
     std::printf("  peak memory:         %.1f MiB (goal: under 64 MiB)\n", child.peak_mib);
     return 0;

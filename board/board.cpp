@@ -49,8 +49,8 @@ Board::Board(const BoardConfig& config)
       registers_(uart_, config.bus_width_pins), boot_(config.boot) {
     const FlashBus bus = (config.bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16 ? FlashBus::Bits16
                                                                                 : FlashBus::Bits32;
-    for (auto& bank : banks_) {
-        bank = std::make_unique<FlashBank>(bus, config.flash_timing);
+    for (unsigned i = 0; i < FLASH_BANKS; ++i) {
+        banks_[i] = std::make_unique<FlashBank>(bus, config.flash_timing.reseeded(i));
     }
 }
 

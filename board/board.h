@@ -56,10 +56,29 @@
 // The lamps: eight lamps on port 0 (system_registers.h). A LampSink sees every change of the
 // lamps lit, at the virtual time of the store that made it.
 //
-// Not modelled: interrupts and exception vectors (an exception is a fault), Thumb timing (a
-// block counts one instruction per 4 bytes), wait states, caches, the core's real cycle counts,
-// anything on the board not named here. Only polling and endless loops that read nothing are
-// recognised; any other loop is emulated instruction by instruction.
+// What is modelled, as strictly as the hardware:
+// - the FLASH parts (flash_part.h): busy for their datasheet's typical or maximum time, or a
+//   seeded spread between them drawn by each part for each operation (flash_timing.h), so the two
+//   parts of a 32-bit bus finish apart; a read while busy returns status; locks, programming by
+//   AND; a write the busy part does not take stops the board;
+// - the bus: accesses of the wrong width or alignment, and accesses where nothing is mapped,
+//   stop the board with a fault;
+// - the UART (board_uart.h): its speed from the line register, ten bit times a character, the
+//   receive FIFO's overrun, and characters sent at another speed arriving garbled;
+// - the ARMv4T instruction set as the real core has it: no later instructions.
+//
+// Not modelled, and what that hides:
+// - Interrupts and exception vectors: an exception is a fault. A program that relies on an
+//   interrupt does not run here.
+// - Time inside the core: one instruction per cycle, no wait states on RAM, FLASH or register
+//   accesses, no caches, not the core's real cycle counts (Thumb counts one instruction per 4
+//   bytes). The real core is slower, so a loop that keeps up with the line here may fall behind on
+//   the board; only the line and the FLASH parts have real-world timing.
+// - The ROM serial loader is idealised: it prompts at power-up, takes each byte the moment it
+//   arrives (its FIFO never overruns) and starts the program the moment the last byte is in, with
+//   no time of its own between bytes or before the start.
+// - Anything on the board not named here. Only polling and endless loops that read nothing are
+//   recognised; any other loop is emulated instruction by instruction.
 #pragma once
 
 #include "board/arm_core.h"
@@ -115,7 +134,7 @@ struct BoardConfig {
     uint32_t bus_width_pins = BUS_PINS_32;
     uint64_t core_hz =
         DEFAULT_CORE_HZ; // one instruction a cycle; the cycle rounded down to whole ticks
-    FlashTiming flash_timing{};
+    FlashTimingModel flash_timing{};
     std::vector<StuckFlashBit> stuck_flash_bits;
     // FLASH blocks that never get ready after an erase or program: any address in each.
     std::vector<uint32_t> never_ready_flash_blocks;

@@ -14,12 +14,13 @@ std::string part_message(unsigned part, const std::string& what) {
 
 } // namespace
 
-FlashBank::FlashBank(FlashBus bus, const FlashTiming& timing) : bus_(bus), bytes_(BYTES, 0xFF) {
+FlashBank::FlashBank(FlashBus bus, const FlashTimingModel& timing)
+    : bus_(bus), bytes_(BYTES, 0xFF) {
     if (bus == FlashBus::Bits32) {
-        parts_.emplace_back(HalfwordLane{bytes_.data(), 4}, BYTES / 4, timing);
-        parts_.emplace_back(HalfwordLane{bytes_.data() + 2, 4}, BYTES / 4, timing);
+        parts_.emplace_back(HalfwordLane{bytes_.data(), 4}, BYTES / 4, timing.reseeded(0));
+        parts_.emplace_back(HalfwordLane{bytes_.data() + 2, 4}, BYTES / 4, timing.reseeded(1));
     } else {
-        parts_.emplace_back(HalfwordLane{bytes_.data(), 2}, BYTES / 2, timing);
+        parts_.emplace_back(HalfwordLane{bytes_.data(), 2}, BYTES / 2, timing.reseeded(0));
     }
 }
 

@@ -36,7 +36,8 @@ public:
         uint32_t erases; // erases that every part of the block completed
     };
 
-    FlashBank(FlashBus bus, const FlashTiming& timing);
+    // Each part draws its busy times with a seed of its own, derived from the model's.
+    FlashBank(FlashBus bus, const FlashTimingModel& timing);
     FlashBank(const FlashBank&) = delete;
     FlashBank& operator=(const FlashBank&) = delete;
 

@@ -13,8 +13,8 @@ std::string hex_message(const char* format, unsigned value) {
 
 } // namespace
 
-FlashPart::FlashPart(HalfwordLane lane, uint32_t word_count, const FlashTiming& timing)
-    : lane_(lane), word_count_(word_count), timing_(timing) {
+FlashPart::FlashPart(HalfwordLane lane, uint32_t word_count, const FlashTimingModel& timing)
+    : lane_(lane), word_count_(word_count), timer_(timing) {
     uint32_t word = 0;
     for (uint32_t i = 0; i < PARAMETER_BLOCKS; ++i, word += PARAMETER_BLOCK_WORDS) {
         blocks_.push_back(Block{word, PARAMETER_BLOCK_WORDS});
@@ -113,7 +113,13 @@ std::string FlashPart::finish_setup(Setup setup, uint32_t word, uint16_t value, 
                                command);
         case Setup::Lock:
             if (command == CMD_LOCK || command == CMD_CONFIRM) {
-                blocks_[block_of(word)].locked = command == CMD_LOCK;
+                Block& block = blocks_[block_of(word)];
+                block.locked = command == CMD_LOCK;
+                if (!block.locked) {
+                    // Clearing a lock bit is no erase or program: a block that never finishes
+                    // those still unlocks.
+                    ready_at_ = now + timer_.draw(&FlashTiming::block_unlock);
+                }
                 return "";
             }
             if (command == CMD_LOCK_DOWN) {
@@ -152,7 +158,9 @@ void FlashPart::erase(uint32_t index, VirtualTime now) {
     }
     ++block.erases;
     const bool parameter = index < PARAMETER_BLOCKS;
-    start_operation(block, parameter ? timing_.parameter_block_erase : timing_.main_block_erase,
+    start_operation(block,
+                    timer_.draw(parameter ? &FlashTiming::parameter_block_erase
+                                          : &FlashTiming::main_block_erase),
                     now);
 }
 
@@ -169,7 +177,7 @@ void FlashPart::program(uint32_t word, uint16_t value, VirtualTime now) {
         errors_ |= SR_PROGRAM_ERROR;
     }
     ++block.programs;
-    start_operation(block, timing_.word_program, now);
+    start_operation(block, timer_.draw(&FlashTiming::word_program), now);
 }
 
 uint16_t FlashPart::with_stuck_bits(uint32_t word, uint16_t value) const {

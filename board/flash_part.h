@@ -10,8 +10,9 @@
 //   and SR5 or SR4 set, the data left as it was;
 // - the status register: SR7 ready, SR5 erase error, SR4 program error (also a bad command
 //   sequence, with SR5), SR1 locked block; error bits stay until clear status;
-// - busy times for program and erase; a read while busy returns status; the only write a busy
-//   part takes is read status;
+// - busy times for program, erase and unlock, each part drawing its own (flash_timing.h); a
+//   read while busy returns status, at any address of the part, as the part puts its status
+//   register on the bus until read array; the only write a busy part takes is read status;
 // - after erase, program, lock or unlock the part reads status until read array is written;
 //   clear status does not change what the part reads;
 // - faults: a bit stuck at 0 or 1 (erase and program report an error when they cannot set the
@@ -19,9 +20,10 @@
 // Every write the part does not take is returned as a message for the owner to report.
 // Not modelled (reported when used): read identifier (0x90), query (0x98), suspend (0xB0) and
 // resume, lock-down (0x60 then 0x2F). Not modelled at all: the VPP and write-protect pins and SR3,
-// buffered programming, the spread of real program and erase times, and wear.
+// buffered programming, the 12 V programming times, and wear (a worn part is slower and fails).
 #pragma once
 
+#include "board/flash_timing.h"
 #include "board/virtual_time.h"
 
 #include <cstdint>
@@ -29,14 +31,6 @@
 #include <vector>
 
 namespace boardsim {
-
-// Busy times of program and erase. Defaults: typical figures of such parts on a 3 V supply
-// without the 12 V programming voltage.
-struct FlashTiming {
-    VirtualTime word_program = microseconds(22);
-    VirtualTime parameter_block_erase = milliseconds(500);
-    VirtualTime main_block_erase = milliseconds(1000);
-};
 
 // The words of one part inside the bank's byte image: word w is the little-endian halfword at
 // base[w * stride]. On a 32-bit bus two parts share a bank with a stride of 4.
@@ -90,7 +84,7 @@ public:
     };
 
     // `word_count` words, a multiple of the main block size.
-    FlashPart(HalfwordLane lane, uint32_t word_count, const FlashTiming& timing);
+    FlashPart(HalfwordLane lane, uint32_t word_count, const FlashTimingModel& timing);
 
     uint16_t read(uint32_t word, VirtualTime now) const;
     // A bus write of `value` to `word`. Returns "" when the part took it, else what was wrong.
@@ -126,7 +120,7 @@ private:
 
     HalfwordLane lane_;
     uint32_t word_count_;
-    FlashTiming timing_;
+    FlashTimer timer_;
     std::vector<Block> blocks_;
     std::vector<StuckBit> stuck_;
     Mode mode_ = Mode::ReadArray;

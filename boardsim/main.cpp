@@ -137,6 +137,7 @@ int run(const ServerOptions& options) {
     settings.board.bus_width_pins = options.bus_width_pins;
     settings.board.boot = options.boot;
     settings.lamps = lamps.file != nullptr ? &lamps : nullptr;
+    settings.board.flash_timing = options.flash_timing;
     settings.faults = options.faults;
     settings.flash_out = flash_out ? &*flash_out : nullptr;
     settings.reset_delay = options.reset_delay;

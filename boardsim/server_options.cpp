@@ -1,5 +1,6 @@
 #include "boardsim/server_options.h"
 
+#include "cosim/flash_timing_choice.h"
 #include "serial/option_words.h"
 
 #include <algorithm>
@@ -33,6 +34,9 @@ const char* const SERVER_USAGE =
     "  --fault=LIST       comma-separated faults: stuck=ADDRESS:BIT:LEVEL (a FLASH bit that does\n"
     "                     not change), never-ready=ADDRESS (a FLASH block that never gets ready),\n"
     "                     silent-after=N (the board sends nothing once N host bytes arrived)\n"
+    "  --timing=MODE      FLASH program and erase times from the parts' datasheet: typical\n"
+    "                     (default), worst (the maximum), random or random:SEED (each part\n"
+    "                     each time between the two)\n"
     "  --reset=SECONDS    release the board's reset this long after the host opened the line\n"
     "                     (default 0.2); --reset=signal: only when boardsim gets SIGUSR1, which\n"
     "                     releases it at any time\n"
@@ -69,8 +73,8 @@ struct Seen {
 
 // The options that take a value, as --name=VALUE or as the next word (serial/option_words.h).
 constexpr std::string_view VALUE_OPTIONS[] = {
-    "--socket", "--bus",   "--flash-out", "--flash-in", "--boot",
-    "--lamps",  "--fault", "--reset",     "--capture",  "--capture-idle"};
+    "--socket", "--bus",   "--flash-out", "--flash-in", "--boot",        "--lamps",
+    "--fault",  "--reset", "--timing",    "--capture",  "--capture-idle"};
 
 bool takes_value(std::string_view name) {
     return std::find(std::begin(VALUE_OPTIONS), std::end(VALUE_OPTIONS), name) !=
@@ -138,6 +142,13 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
         if (plan->silent_after) {
             faults.silent_after = plan->silent_after;
         }
+    } else if (name == "--timing" && has_value) {
+        seen.board_option = true;
+        const Result<FlashTimingModel> timing = parse_flash_timing(value, FaultPlan{}.seed);
+        if (!timing) {
+            return bad + ": " + timing.reason();
+        }
+        options.flash_timing = *timing;
     } else if (name == "--reset" && value == "signal") {
         seen.board_option = true;
         options.reset_delay.reset();
@@ -179,8 +190,8 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& args)
     }
     if (!options.capture_file.empty() && seen.board_option) {
         return Failure{
-            "--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, --fault and "
-            "--reset do not go with it"};
+            "--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, --fault, "
+            "--timing and --reset do not go with it"};
     }
     if (options.boot == BootMode::Flash && !options.flash_out.empty()) {
         return Failure{"--flash-out is written at the boot code's completion signal: it goes with "

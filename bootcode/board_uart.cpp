@@ -21,3 +21,9 @@ uint32_t uart_get_le32() {
     }
     return value;
 }
+
+void uart_discard_received() {
+    while (!(read32(SYS_STATUS) & STATUS_RX_EMPTY)) {
+        read32(UART_DATA);
+    }
+}

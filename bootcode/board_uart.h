@@ -9,3 +9,5 @@ void uart_put(uint8_t byte);
 uint8_t uart_get();
 // Four received bytes, least significant first.
 uint32_t uart_get_le32();
+// Reads and drops every byte received so far.
+void uart_discard_received();

@@ -119,6 +119,10 @@ bool programming_pass(FlashBus bus, uint32_t length) {
         if (!block_reads_back(at)) {
             verify_failed = true;
         }
+        // The host sends nothing between a block's sum and its reply but a filler after each
+        // reply try that heard nothing. A slow part and a fast PC let fillers arrive while the
+        // block is programmed; kept, they would start the next block and shift every resend.
+        uart_discard_received();
         uart_put(REPLY_BLOCK_DONE);
         at.advance(BLOCK_SIZE);
     }

@@ -34,7 +34,8 @@ Result<std::unique_ptr<SimSession>> SimSession::create(const SimConfig& config) 
 SimSession::SimSession(const SimConfig& config, std::unique_ptr<Board> board)
     : board_(std::move(board)), faults_(config.faults), watch_(config.limits),
       base_(config.uart_base), status_port_(static_cast<uint16_t>(config.uart_base + UART_LSR)),
-      access_time_(config.port_access), epoch_(config.power_on_at) {
+      access_time_(config.port_access), loop_round_ps_(config.counting_loop_round_ps),
+      epoch_(config.power_on_at) {
     board_->set_line_sink(&from_board_sink_);
     pc_.set_sink(&from_pc_sink_);
     refresh_status();
@@ -79,6 +80,13 @@ void SimSession::out(uint16_t port, uint8_t value) {
     sync(now_);
     pc_.write(static_cast<uint8_t>(offset), value);
     refresh_status();
+}
+
+// The loop touches no port: the PC's clock moves on, and the next access brings the line and the
+// board up to it.
+void SimSession::counting_loop(uint32_t rounds) {
+    now_ += from_nanoseconds(
+        std::chrono::nanoseconds(static_cast<int64_t>(rounds * loop_round_ps_ / 1000)));
 }
 
 VirtualTime SimSession::board_known_until() const {

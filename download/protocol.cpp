@@ -125,19 +125,21 @@ bool change_speed(UartPort port, uint16_t divisor, char baud_code, WaitWatch& wa
     return true;
 }
 
-// An empty counting loop; the volatile counter keeps the compiler from removing it.
-void probe_pause() {
+// An empty counting loop; the volatile counter keeps the compiler from removing it. The port is
+// told, so that a simulated PC lets the loop's time pass.
+void probe_pause(UartPort port) {
     volatile uint32_t counter = 0;
     while (counter < PROBE_PAUSE_ITERATIONS) {
         counter = counter + 1;
     }
+    port.io.counting_loop(PROBE_PAUSE_ITERATIONS);
 }
 
 bool probe(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
     WaitWatch::Wait wait = watch.start(PROBE_WAIT);
     while (true) {
         send(port, PROBE);
-        probe_pause();
+        probe_pause(port);
         if (uart_rx_ready(port) != 0 && uart_receive_byte(port) == BOOT_PROMPT) {
             break;
         }

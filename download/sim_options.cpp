@@ -34,6 +34,12 @@ const char* const download_sim_option_help =
     "                     stops the run with the address, the access and the PC (status 1)\n"
     "  --sim-lamps=FILE   write the run's lamp rows to FILE instead of standard output\n"
     "  --sim-uart-out=FILE  write what the program sends to FILE instead of standard output\n"
+    "  --sim-timing=MODE  how long the FLASH parts take to program and erase, from their\n"
+    "                     datasheet: typical (default), worst (every time the maximum), random\n"
+    "                     (each part each time between the two, seeded by --sim-fault's seed)\n"
+    "                     or random:SEED\n"
+    "  --sim-port-access=NS  what one I/O-port access costs the simulated PC, in nanoseconds\n"
+    "                     (50 to 100000), or fast (300) or slow (2000); default 1000\n"
     "  A summary of the simulated run goes to standard error. A run that can never end (the\n"
     "  board faulted, or both ends wait for each other for good) is stopped with the reason\n"
     "  and status 1.\n";
@@ -72,6 +78,29 @@ Result<bool> take_run_option(OptionWords& words, SimOptions& sim) {
     return true;
 }
 
+// A PC polls its UART no faster than this (a port access crosses the chipset), and a port that
+// answers slower than 0.1 ms is no UART.
+constexpr uint32_t MIN_PORT_ACCESS_NS = 50;
+constexpr uint32_t MAX_PORT_ACCESS_NS = 100'000;
+constexpr uint32_t FAST_PC_PORT_ACCESS_NS = 300;
+constexpr uint32_t SLOW_PC_PORT_ACCESS_NS = 2000;
+
+std::optional<uint32_t> port_access_ns(const std::string& text) {
+    if (text == "fast") {
+        return FAST_PC_PORT_ACCESS_NS;
+    }
+    if (text == "slow") {
+        return SLOW_PC_PORT_ACCESS_NS;
+    }
+    uint32_t ns = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ns);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        ns < MIN_PORT_ACCESS_NS || ns > MAX_PORT_ACCESS_NS) {
+        return std::nullopt;
+    }
+    return ns;
+}
+
 } // namespace
 
 Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
@@ -102,6 +131,17 @@ Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
         }
     } else if ((value = words.value_of("--sim-fault"))) {
         sim.faults += (sim.faults.empty() ? "" : ",") + *value;
+    } else if ((value = words.value_of("--sim-timing"))) {
+        sim.flash_timing = *value;
+    } else if ((value = words.value_of("--sim-port-access"))) {
+        const std::optional<uint32_t> ns = port_access_ns(*value);
+        if (!ns) {
+            return Failure{"--sim-port-access takes nanoseconds from " +
+                           std::to_string(MIN_PORT_ACCESS_NS) + " to " +
+                           std::to_string(MAX_PORT_ACCESS_NS) + ", fast or slow, not '" + *value +
+                           "'."};
+        }
+        sim.port_access_ns = *ns;
     } else {
         return false;
     }

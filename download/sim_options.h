@@ -5,6 +5,7 @@
 #include "serial/option_words.h"
 #include "serial/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@ struct SimOptions {
     double run_seconds = 0;
     std::string lamps_out; // --sim-lamps=FILE: the run's lamp rows go there, not to stdout
     std::string uart_out;  // --sim-uart-out=FILE: what the program sends goes there
+    // --sim-timing=MODE, checked when the simulation is set up
+    std::string flash_timing;
+    // --sim-port-access=NS|fast|slow
+    uint32_t port_access_ns = 1000;
 };
 
 // True when the current word is one of the simulation's options and was taken (with its value,

@@ -5,6 +5,7 @@
 
 #include "board/flash_dump.h"
 #include "cosim/flash_run.h"
+#include "cosim/flash_timing_choice.h"
 #include "hostio/flash_contents_file.h"
 
 #include <cerrno>
@@ -22,7 +23,15 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     if (!faults) {
         return "Cannot use --sim-fault: " + faults.reason() + ". See 'download --help'.";
     }
+    const Result<boardsim::FlashTimingModel> timing =
+        boardsim::parse_flash_timing(options_.flash_timing, faults->seed);
+    if (!timing) {
+        return "Cannot use --sim-timing: " + timing.reason() + ". See 'download --help'.";
+    }
     boardsim::SimConfig config;
+    config.board.flash_timing = *timing;
+    config.port_access =
+        boardsim::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
     if (!options_.flash_in.empty()) {
         Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_BYTES);
         if (!contents) {

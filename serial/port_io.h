@@ -12,4 +12,7 @@ public:
     virtual ~PortIo() = default;
     virtual uint8_t in(uint16_t port) = 0;
     virtual void out(uint16_t port, uint8_t value) = 0;
+    // The tool ran `rounds` rounds of an empty counting loop between two accesses (download's
+    // probe pause). On a PC that time has passed by itself; a simulated PC lets it pass.
+    virtual void counting_loop(uint32_t rounds) { (void)rounds; }
 };

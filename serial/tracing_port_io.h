@@ -46,6 +46,7 @@ public:
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
+    void counting_loop(uint32_t rounds) override { inner_.counting_loop(rounds); }
 
     // A line of the log's own after what was traced so far, such as why the run stopped.
     void note(const std::string& text);

@@ -241,5 +241,144 @@ TEST(FlashBank16, WordAccessIsTwoHalfwordCycles) {
     EXPECT_EQ(bank.read(4, 4, 0).value, 0x22FFFF11u);
 }
 
+// The busy time each part of a 32-bit bank takes for one word program, and for one erase of a
+// parameter and of a main block.
+struct PartTimes {
+    std::vector<VirtualTime> program, parameter_erase, main_erase;
+};
+
+class TimedBank {
+public:
+    explicit TimedBank(const FlashTimingModel& model) : bank_(FlashBus::Bits32, model) {
+        for (const uint32_t block : {0u, PARAMETER_BLOCK, MAIN_BLOCK}) {
+            command(block, FlashPart::CMD_LOCK_SETUP);
+            command(block, FlashPart::CMD_CONFIRM);
+        }
+    }
+
+    PartTimes next() {
+        PartTimes times;
+        command(0x40, FlashPart::CMD_PROGRAM_SETUP);
+        times.program = busy_times(bank_.write(0x40, 4, 0, now_));
+        command(PARAMETER_BLOCK, FlashPart::CMD_ERASE_SETUP);
+        times.parameter_erase = busy_times(command(PARAMETER_BLOCK, FlashPart::CMD_CONFIRM));
+        command(MAIN_BLOCK, FlashPart::CMD_ERASE_SETUP);
+        times.main_erase = busy_times(command(MAIN_BLOCK, FlashPart::CMD_CONFIRM));
+        return times;
+    }
+
+private:
+    static constexpr uint32_t PARAMETER_BLOCK = 0x4000; // block 1 on the 32-bit bus
+    static constexpr uint32_t MAIN_BLOCK = 0x20000;     // block 8
+
+    std::string command(uint32_t offset, uint8_t c) {
+        const std::string fault = bank_.write(offset, 4, c | (uint32_t{c} << 16), now_);
+        EXPECT_EQ(fault, "");
+        return fault;
+    }
+    // How long each part stays busy from now; the bank then waits until both are ready.
+    std::vector<VirtualTime> busy_times(const std::string& fault) {
+        EXPECT_EQ(fault, "");
+        std::vector<VirtualTime> times;
+        VirtualTime last = now_;
+        for (const FlashPart& part : bank_.parts()) {
+            times.push_back(part.next_event(now_) - now_);
+            last = std::max(last, part.next_event(now_));
+        }
+        now_ = last;
+        return times;
+    }
+
+    FlashBank bank_;
+    VirtualTime now_ = 0;
+};
+
+TEST(FlashTiming, ModesTakeTheTypicalTheMaximumOrASpreadDrawnByEachPart) {
+    struct Case {
+        const char* name;
+        FlashTimingMode mode;
+        uint64_t seed;
+    };
+    const FlashTiming typical = TYPICAL_FLASH_TIMING;
+    const FlashTiming maximum = WORST_FLASH_TIMING;
+    for (const Case c :
+         {Case{"typical", FlashTimingMode::Typical, 1}, Case{"worst", FlashTimingMode::Worst, 1},
+          Case{"random", FlashTimingMode::Random, 1},
+          Case{"random, seed 7", FlashTimingMode::Random, 7}}) {
+        SCOPED_TRACE(c.name);
+        FlashTimingModel model;
+        model.mode = c.mode;
+        model.seed = c.seed;
+        TimedBank bank(model);
+        TimedBank replay(model);
+        bool parts_apart = false;
+        for (int round = 0; round < 20; ++round) {
+            const PartTimes times = bank.next();
+            const PartTimes replayed = replay.next();
+            EXPECT_EQ(times.program, replayed.program) << "the same seed gives the same times";
+            EXPECT_EQ(times.main_erase, replayed.main_erase);
+            for (int part = 0; part < 2; ++part) {
+                const VirtualTime program = times.program[part];
+                const VirtualTime parameter = times.parameter_erase[part];
+                const VirtualTime main = times.main_erase[part];
+                switch (c.mode) {
+                    case FlashTimingMode::Typical:
+                        EXPECT_EQ(program, typical.word_program);
+                        EXPECT_EQ(parameter, typical.parameter_block_erase);
+                        EXPECT_EQ(main, typical.main_block_erase);
+                        break;
+                    case FlashTimingMode::Worst:
+                        EXPECT_EQ(program, maximum.word_program);
+                        EXPECT_EQ(parameter, maximum.parameter_block_erase);
+                        EXPECT_EQ(main, maximum.main_block_erase);
+                        break;
+                    case FlashTimingMode::Random:
+                        EXPECT_GE(program, typical.word_program);
+                        EXPECT_LE(program, maximum.word_program);
+                        EXPECT_GE(parameter, typical.parameter_block_erase);
+                        EXPECT_LE(parameter, maximum.parameter_block_erase);
+                        EXPECT_GE(main, typical.main_block_erase);
+                        EXPECT_LE(main, maximum.main_block_erase);
+                        break;
+                }
+            }
+            parts_apart = parts_apart || times.program[0] != times.program[1];
+        }
+        EXPECT_EQ(parts_apart, c.mode == FlashTimingMode::Random)
+            << "only a spread lets the two parts of a bus finish apart";
+    }
+}
+
+TEST(FlashTiming, SeedsAndBanksDrawTimesOfTheirOwn) {
+    FlashTimingModel model;
+    model.mode = FlashTimingMode::Random;
+    const auto first_programs = [](const FlashTimingModel& m) {
+        return TimedBank(m).next().program;
+    };
+    model.seed = 1;
+    const std::vector<VirtualTime> seed1 = first_programs(model);
+    model.seed = 2;
+    EXPECT_NE(first_programs(model), seed1);
+    model.seed = 1;
+    EXPECT_NE(first_programs(model.reseeded(1)), seed1) << "the second bank is not the first";
+}
+
+// Parts whose lock bits take time to clear are busy after the unlock: the next command must
+// wait for the ready bit, as after an erase.
+TEST(FlashTiming, UnlockThatTakesTimeKeepsThePartBusy) {
+    FlashTiming slow_unlock;
+    slow_unlock.block_unlock = microseconds(700);
+    FlashBank bank(FlashBus::Bits16, slow_unlock);
+    ASSERT_EQ(bank.write(0, 2, FlashPart::CMD_LOCK_SETUP, 0), "");
+    ASSERT_EQ(bank.write(0, 2, FlashPart::CMD_CONFIRM, 0), "");
+    EXPECT_EQ(bank.next_event(0), microseconds(700));
+    EXPECT_EQ(bank.read(0, 2, microseconds(699)).value, 0u) << "status, not ready";
+    EXPECT_NE(bank.write(0, 2, FlashPart::CMD_READ_ARRAY, microseconds(699)).find("busy"),
+              std::string::npos);
+    EXPECT_EQ(bank.read(0, 2, microseconds(700)).value, FlashPart::SR_READY);
+    EXPECT_EQ(bank.write(0, 2, FlashPart::CMD_READ_ARRAY, microseconds(700)), "");
+    EXPECT_FALSE(bank.blocks()[0].locked);
+}
+
 } // namespace
 } // namespace boardsim

@@ -122,6 +122,8 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
         {{"--pty", "--boot=rom"}, "bad option '--boot=rom'"},
         {{"--pty", "--boot=flash", "--flash-out=/tmp/y"}, "it goes with --boot=serial"},
         {{"--pty", "--capture=/tmp/x", "--lamps=/tmp/y"}, "--capture runs no board"},
+        {{"--pty", "--timing=slow"}, "the FLASH timing is typical, worst, random or random:SEED"},
+        {{"--pty", "--capture=/tmp/x", "--timing=worst"}, "--capture runs no board"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -233,6 +235,23 @@ TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompleti
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
         EXPECT_EQ(names_in(dir), std::vector<std::string>{"flash"}) << "nothing else left behind";
     }
+}
+
+// The board's time at the completion signal: the first parameter block's erase alone takes 4 s
+// with the slowest parts (0.5 s with typical ones, and a short download about a second). On a
+// socket the board runs on while the host is slow to answer, so only the lower bound is firm.
+TEST(BoardsimSocket, WorstCaseTimingMakesTheFlashSlower) {
+    TempDir dir;
+    Served served({"--socket=" + dir.file("line").string(), "--timing=worst"});
+    LineHost host = LineHost::connect_socket(served.address, READY);
+    ASSERT_TRUE(host.valid()) << served.process.output();
+    EXPECT_EQ(play_download(host, pattern(1024, 5)), "*");
+    host.close();
+    ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+    const std::string& out = served.process.output();
+    const size_t at = out.find("(board time ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GE(std::stod(out.substr(at + 12)), 4.0) << out;
 }
 
 TEST(BoardsimSocket, ABoardThatFallsSilentLeavesTheHostWithoutReply) {

@@ -134,8 +134,11 @@ const LengthCase BANK_CHANGE = {"IntoBank1", 0x800400, {71, 1}, {135, 1}};
 
 // One update of `length` bytes, checked in full: the answers, the blocks erased and unlocked,
 // the FLASH contents, the completion signal and the halt.
-void check_update(const BusCase& bus, const LengthCase& c) {
-    FastBoard fast(config_for(bus.pins));
+void check_update(const BusCase& bus, const LengthCase& c,
+                  const boardsim::FlashTimingModel& timing = {}) {
+    boardsim::BoardConfig config = config_for(bus.pins);
+    config.flash_timing = timing;
+    FastBoard fast(config);
     ASSERT_TRUE(fast.ready());
     const std::vector<uint8_t> image = test_image(c.length);
     EXPECT_EQ(flash_image(fast.booted.host(), image), block_answers(c.length));
@@ -208,6 +211,41 @@ TEST_P(FlashUpdateOnBus, StuckBitGivesCaretBeforeTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(BothBuses, FlashUpdateOnBus, ::testing::ValuesIn(BUS_CASES),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The parts of a 32-bit bus each take their own time. A boot program that waits for one part's
+// ready bit alone writes to the other while it is still busy, and the board faults; worst-case
+// parts finish late but together, parts with a spread apart.
+struct TimingCase {
+    const char* name;
+    boardsim::FlashTimingMode mode;
+    uint64_t seed;
+};
+const TimingCase TIMING_CASES[] = {
+    {"Worst", boardsim::FlashTimingMode::Worst, 1},
+    {"Random", boardsim::FlashTimingMode::Random, 1},
+    {"RandomSeed7", boardsim::FlashTimingMode::Random, 7},
+};
+void PrintTo(const TimingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FlashUpdateTiming : public ::testing::TestWithParam<std::tuple<BusCase, TimingCase>> {};
+
+TEST_P(FlashUpdateTiming, EveryPartIsReadyBeforeTheNextCommand) {
+    boardsim::FlashTimingModel timing;
+    timing.mode = std::get<1>(GetParam()).mode;
+    timing.seed = std::get<1>(GetParam()).seed;
+    // IntoTheMainBlocks: both kinds of erase block, and 129 blocks of word programs.
+    check_update(std::get<0>(GetParam()), LENGTH_CASES[3], timing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FlashUpdateTiming,
+                         ::testing::Combine(::testing::ValuesIn(BUS_CASES),
+                                            ::testing::ValuesIn(TIMING_CASES)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    std::get<1>(test.param).name;
+                         });
 
 // Status bits 27-28: bit 28 alone means a 16-bit bus, the three other values a 32-bit bus. The
 // FLASH faults the board on accesses of the wrong width, so a wrong choice cannot program.

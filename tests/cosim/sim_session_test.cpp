@@ -1,9 +1,12 @@
 #include "cosim/sim_session.h"
+#include "serial/tracing_port_io.h"
 #include "serial/uart.h"
 
 #include "snippets.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace boardsim {
 namespace {
@@ -57,6 +60,29 @@ TEST(SimSession, PortAccessesCostTheirTimeAndOnlyTheUartAnswers) {
     }
     EXPECT_EQ(s.sim->now(), microseconds(2000));
     EXPECT_EQ(s.sim->stray_accesses(), 2u);
+}
+
+// The probe pause touches no port; the PC's clock passes its measured time all the same, and
+// through a trace as well.
+TEST(SimSession, CountingLoopLetsItsTimePassWithoutAnAccess) {
+    SimConfig config = config_with({});
+    config.port_access = microseconds(2);
+    config.counting_loop_round_ps = 300;
+    Session s(config);
+    const VirtualTime pause = from_nanoseconds(std::chrono::nanoseconds(314572));
+    PortIo& io = *s.sim;
+    io.counting_loop(0x100000);
+    EXPECT_EQ(s.sim->now(), pause);
+    {
+        char* text = nullptr;
+        size_t size = 0;
+        TracingPortIo trace(*s.sim, COM2, TraceLog(open_memstream(&text, &size)), s.sim->clock());
+        trace.counting_loop(0x100000);
+        EXPECT_EQ(trace.close(), 0);
+        std::free(text);
+    }
+    EXPECT_EQ(s.sim->now(), 2 * pause);
+    EXPECT_EQ(s.sim->port_accesses(), 0u);
 }
 
 TEST(SimSession, BoardPowersUpLateAndItsLoaderPromptTakesOneCharacterAt9600) {

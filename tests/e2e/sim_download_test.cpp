@@ -82,6 +82,46 @@ TEST_P(LineSpeeds, EverySpeedProgramsTheFlash) {
 
 INSTANTIATE_TEST_SUITE_P(, LineSpeeds, testing::Values(9600, 19200, 28800, 38400, 57600, 115200));
 
+// The slowest parts the datasheet allows and the fastest PC: on the 16-bit bus a block takes
+// longer to program than one of the PC's reply tries, so its fillers reach the board while it
+// programs. Every speed on both buses still programs the FLASH.
+class SlowPartsFastPc : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(SlowPartsFastPc, EverySpeedOnBothBusesProgramsTheFlash) {
+    const auto [bus, speed] = GetParam();
+    Download d(3072);
+    const DownloadRun r = d.run({"2", std::to_string(speed), "--sim-bus=" + std::to_string(bus),
+                                 "--sim-timing=worst", "--sim-port-access=fast"});
+    d.expect_programmed(r, bus == 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SlowPartsFastPc,
+                         testing::Combine(testing::Values(32, 16),
+                                          testing::Values(9600, 19200, 28800, 38400, 57600,
+                                                          115200)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& param_info) {
+                             return "Bus" + std::to_string(std::get<0>(param_info.param)) + "_" +
+                                    std::to_string(std::get<1>(param_info.param));
+                         });
+
+// Parts whose times spread, so the two of a 32-bit bus finish apart, and PCs of every pace.
+TEST(SimDownload, PartsOfEverySpeedAndPcsOfEveryPaceProgramTheFlash) {
+    struct Case {
+        int bus;
+        const char* timing;
+        const char* pc;
+    };
+    for (const Case c : {Case{32, "random", "fast"}, Case{16, "random:5", "slow"},
+                         Case{32, "worst", "slow"}, Case{16, "typical", "50"}}) {
+        SCOPED_TRACE(std::string(c.timing) + " parts, PC " + c.pc);
+        Download d(3072);
+        const DownloadRun r =
+            d.run({"--sim-bus=" + std::to_string(c.bus), std::string("--sim-timing=") + c.timing,
+                   std::string("--sim-port-access=") + c.pc, "--sim-fault=seed=3"});
+        d.expect_programmed(r, c.bus == 16);
+    }
+}
+
 // The 32-bit bus: it needs half the FLASH programming cycles of the 16-bit one, and the boot code
 // tests take both buses into the second bank.
 TEST(SimDownload, ImagePastTheFirstBankGoesOnInTheSecond_Long) {

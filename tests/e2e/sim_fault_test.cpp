@@ -205,6 +205,11 @@ TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
          "'big.bin' is larger than the board's 16 MiB of FLASH.\n"},
         {{"image.img", "--sim-bus=8"},
          "The FLASH bus of the simulated board is 16 or 32 bits wide, not '8'.\n"},
+        {{"image.img", "--sim-timing=slow"},
+         "Cannot use --sim-timing: the FLASH timing is typical, worst, random or random:SEED, "
+         "not 'slow'. See 'download --help'.\n"},
+        {{"image.img", "--sim-port-access=10"},
+         "--sim-port-access takes nanoseconds from 50 to 100000, fast or slow, not '10'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
