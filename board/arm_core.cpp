@@ -40,6 +40,13 @@ bool unmapped_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int
     return false;
 }
 
+bool read_only_hook(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
+                    void* user_data) {
+    state_of(user_data).events->on_read_only_write(
+        static_cast<uint32_t>(address), static_cast<unsigned>(size), static_cast<uint32_t>(value));
+    return false;
+}
+
 void exception_hook(uc_engine* uc, uint32_t number, void* user_data) {
     state_of(user_data).exception = true;
     state_of(user_data).events->on_exception(number);
@@ -97,6 +104,8 @@ std::unique_ptr<ArmCore> ArmCore::open(CoreEvents& events, std::string& error) {
                            1, 0)) != UC_ERR_OK ||
         (err = uc_hook_add(engine, &hook, UC_HOOK_MEM_UNMAPPED,
                            reinterpret_cast<void*>(unmapped_hook), user, 1, 0)) != UC_ERR_OK ||
+        (err = uc_hook_add(engine, &hook, UC_HOOK_MEM_WRITE_PROT,
+                           reinterpret_cast<void*>(read_only_hook), user, 1, 0)) != UC_ERR_OK ||
         (err = uc_hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(exception_hook),
                            user, 1, 0)) != UC_ERR_OK) {
         error = engine_error("cannot install the emulator hooks", err);
@@ -109,6 +118,16 @@ bool ArmCore::map_memory(uint32_t base, std::span<uint8_t> memory, std::string& 
     const uc_err err = uc_mem_map_ptr(engine_, base, memory.size(), UC_PROT_ALL, memory.data());
     if (err != UC_ERR_OK) {
         error = engine_error("cannot map memory", err);
+        return false;
+    }
+    return true;
+}
+
+bool ArmCore::map_read_only(uint32_t base, std::span<uint8_t> memory, std::string& error) {
+    const uc_err err =
+        uc_mem_map_ptr(engine_, base, memory.size(), UC_PROT_READ | UC_PROT_EXEC, memory.data());
+    if (err != UC_ERR_OK) {
+        error = engine_error("cannot map read-only memory", err);
         return false;
     }
     return true;
@@ -141,6 +160,8 @@ CoreExit ArmCore::run(uint32_t pc, std::string& detail) {
         case UC_ERR_WRITE_UNMAPPED:
         case UC_ERR_FETCH_UNMAPPED:
             return CoreExit::UnmappedAccess;
+        case UC_ERR_WRITE_PROT:
+            return CoreExit::ReadOnlyWrite;
         case UC_ERR_FETCH_PROT:
             return CoreExit::FetchFromDevice;
         case UC_ERR_INSN_INVALID:
@@ -164,6 +185,15 @@ CoreRegisters ArmCore::registers() const {
     }
     uc_reg_read_batch(engine_, const_cast<int*>(ids), pointers, 17);
     return values;
+}
+
+bool ArmCore::set_cpsr(uint32_t cpsr, std::string& error) {
+    const uc_err err = uc_reg_write(engine_, UC_ARM_REG_CPSR, &cpsr);
+    if (err != UC_ERR_OK) {
+        error = engine_error("cannot set the program status register", err);
+        return false;
+    }
+    return true;
 }
 
 // After every run of the core: only the two registers it needs, not the whole file.

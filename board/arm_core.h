@@ -49,6 +49,9 @@ public:
     virtual void on_device_write(uint32_t address, unsigned size, uint32_t value) = 0;
     // An access to an address nothing is mapped at. The core stops with an error.
     virtual void on_unmapped(AccessKind kind, uint32_t address, unsigned size) = 0;
+    // A write to memory mapped with map_read_only(). The write does not happen; the core stops
+    // with an error.
+    virtual void on_read_only_write(uint32_t address, unsigned size, uint32_t value) = 0;
     // A processor exception (software interrupt, abort), one of the EXCEPTION_ numbers or another
     // the engine has: the core stops.
     virtual void on_exception(uint32_t number) = 0;
@@ -61,6 +64,7 @@ protected:
 enum class CoreExit {
     Stopped,            // by the block hook
     UnmappedAccess,     // on_unmapped() has the details
+    ReadOnlyWrite,      // on_read_only_write() has the details
     FetchFromDevice,    // an instruction fetch from a device region
     InvalidInstruction, // an instruction the ARMv4T core does not have
     Exception,          // on_exception() has the number
@@ -77,6 +81,10 @@ public:
 
     // Plain memory at `base`, backed by `memory`, which must outlive the core.
     bool map_memory(uint32_t base, std::span<uint8_t> memory, std::string& error);
+    // Memory at `base` that the core reads and runs code from, backed by `memory`, which must
+    // outlive the core. Code translated from it is kept: its contents must not change under a
+    // running core.
+    bool map_read_only(uint32_t base, std::span<uint8_t> memory, std::string& error);
     // A device region whose accesses go to the events' device callbacks.
     bool map_device(uint32_t base, uint32_t size, std::string& error);
 
@@ -86,6 +94,8 @@ public:
 
     // The address to resume at after a stop: the PC, with bit 0 set in Thumb state.
     uint32_t resume_address() const;
+    // Sets the program status register (mode, interrupt masks, state) before a run.
+    bool set_cpsr(uint32_t cpsr, std::string& error);
     CoreRegisters registers() const;
 
     struct State; // what the engine's hooks reach through their user data

@@ -14,6 +14,9 @@ constexpr uint32_t RAM_TAIL_PAGE = RAM_BASE + RAM_PLAIN;
 constexpr uint32_t PAGE = 0x400;
 constexpr uint32_t FLASH_BYTES = FLASH_BANKS * FlashBank::BYTES;
 constexpr uint32_t BANK_SELECT_SHIFT = 23; // address bit 23 picks the bank
+// The program status word after a reset: supervisor mode (0x13), IRQ (bit 7) and FIQ (bit 6)
+// masked, ARM state.
+constexpr uint32_t CPSR_RESET = 0x000000D3;
 
 bool in_flash(uint32_t address) {
     return address - FLASH_BASE < FLASH_BYTES;
@@ -43,7 +46,7 @@ const char* exception_name(uint32_t number) {
 
 Board::Board(const BoardConfig& config)
     : ram_(RAM_SIZE, 0), uart_(bit_time_of_line(LINE_9600)),
-      registers_(uart_, config.bus_width_pins) {
+      registers_(uart_, config.bus_width_pins), boot_(config.boot) {
     const FlashBus bus = (config.bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16 ? FlashBus::Bits16
                                                                                 : FlashBus::Bits32;
     for (auto& bank : banks_) {
@@ -87,11 +90,28 @@ bool Board::power_up(const BoardConfig& config, std::string& error) {
         banks_[(address - FLASH_BASE) >> BANK_SELECT_SHIFT]->make_never_ready(
             address & (FlashBank::BYTES - 1));
     }
+    if (boot_ == BootMode::Flash && !config.preloaded_program.empty()) {
+        error = "a preloaded program goes with the serial boot only";
+        return false;
+    }
     core_ = ArmCore::open(*this, error);
     if (!core_ || !core_->map_memory(RAM_BASE, std::span(ram_).first(RAM_PLAIN), error) ||
         !core_->map_device(RAM_TAIL_PAGE, PAGE, error) ||
-        !core_->map_device(FLASH_BASE, FLASH_BYTES, error) ||
         !core_->map_device(REGISTERS_BASE, REGISTERS_MAPPED, error)) {
+        return false;
+    }
+    if (boot_ == BootMode::Flash) {
+        for (unsigned i = 0; i < FLASH_BANKS; ++i) {
+            if (!core_->map_read_only(FLASH_BASE + i * FlashBank::BYTES, banks_[i]->raw_bytes(),
+                                      error)) {
+                return false;
+            }
+        }
+        state_ = BoardState::Running;
+        resume_at_ = FLASH_BASE;
+        return core_->set_cpsr(CPSR_RESET, error);
+    }
+    if (!core_->map_device(FLASH_BASE, FLASH_BYTES, error)) {
         return false;
     }
     if (!config.preloaded_program.empty()) {
@@ -172,11 +192,16 @@ void Board::run_core(VirtualTime limit) {
     switch (exit) {
         case CoreExit::Stopped:
         case CoreExit::UnmappedAccess: // reported by on_unmapped()
+        case CoreExit::ReadOnlyWrite:  // reported by on_read_only_write()
         case CoreExit::Exception:      // reported by on_exception()
             break;
         case CoreExit::FetchFromDevice:
-            fault("instruction fetch outside plain RAM (code runs from 0x10000000-0x100093FF)",
-                  resume_at_, true);
+            fault(
+                boot_ == BootMode::Flash
+                    ? "instruction fetch outside plain RAM and FLASH (code runs from "
+                      "0x10000000-0x100093FF and 0x70000000-0x70FFFFFF)"
+                    : "instruction fetch outside plain RAM (code runs from 0x10000000-0x100093FF)",
+                resume_at_, true);
             break;
         case CoreExit::InvalidInstruction:
             fault("undefined instruction (the core is an ARMv4T)", resume_at_, true);
@@ -296,7 +321,18 @@ void Board::on_device_write(uint32_t address, unsigned size, uint32_t value) {
         fault(fault_text, AccessKind::Write, address, size, value);
         return;
     }
+    note_lamps();
     note_store(address, size, value);
+}
+
+void Board::note_lamps() {
+    const uint8_t lit = registers_.lamps();
+    if (lit != lamps_shown_) {
+        lamps_shown_ = lit;
+        if (lamp_sink_ != nullptr) {
+            lamp_sink_->lamps_changed(lit, now_);
+        }
+    }
 }
 
 // Endless store loops: the completion signal ends in one, and then the board can do nothing new.
@@ -336,6 +372,13 @@ void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {
           kind, address, size, 0);
 }
 
+void Board::on_read_only_write(uint32_t address, unsigned size, uint32_t value) {
+    ++block_accesses_;
+    fault("write to FLASH while the core runs from FLASH (the model takes no FLASH commands in "
+          "the normal boot)",
+          AccessKind::Write, address, size, value);
+}
+
 void Board::on_exception(uint32_t number) {
     const CoreRegisters r = core_->registers();
     // A software interrupt leaves the PC behind the instruction; the others are not pinned down.
@@ -358,11 +401,10 @@ void Board::fault(const std::string& what, AccessKind access, uint32_t address, 
     fault_->address = address;
     fault_->size = size;
     fault_->value = value;
-    // Pin the access down to its instruction when the block is in RAM.
-    if (block_address_ - RAM_BASE < RAM_PLAIN &&
-        block_size_ <= RAM_PLAIN - (block_address_ - RAM_BASE)) {
+    // Pin the access down to its instruction when the block's code can be read back.
+    if (const std::span<const uint8_t> code = code_at(block_address_, block_size_); !code.empty()) {
         std::vector<uint32_t> words(block_size_ / 4);
-        std::memcpy(words.data(), &ram_[block_address_ - RAM_BASE], words.size() * 4);
+        std::memcpy(words.data(), code.data(), words.size() * 4);
         if (const auto pc =
                 find_access_instruction(words, block_address_, core_->registers(), address,
                                         access == AccessKind::Write, block_accesses_ - 1)) {
@@ -370,6 +412,21 @@ void Board::fault(const std::string& what, AccessKind access, uint32_t address, 
             fault_->pc_exact = true;
         }
     }
+}
+
+// The code of a translated block: in plain RAM, or in FLASH when the core runs from FLASH.
+std::span<const uint8_t> Board::code_at(uint32_t address, uint32_t size) const {
+    if (address - RAM_BASE < RAM_PLAIN && size <= RAM_PLAIN - (address - RAM_BASE)) {
+        return std::span(ram_).subspan(address - RAM_BASE, size);
+    }
+    const uint32_t offset = address - FLASH_BASE;
+    if (boot_ == BootMode::Flash && offset < FLASH_BYTES && size <= FLASH_BYTES - offset) {
+        const uint32_t in_bank = offset & (FlashBank::BYTES - 1);
+        if (size <= FlashBank::BYTES - in_bank) {
+            return banks_[offset >> BANK_SELECT_SHIFT]->bytes().subspan(in_bank, size);
+        }
+    }
+    return {};
 }
 
 void Board::fault(const std::string& what, uint32_t pc, bool pc_exact) {

@@ -27,7 +27,18 @@
 // access and the PC. The emulator maps memory in 1 KiB pages and 38,400 is not a multiple of
 // 1,024, so RAM up to 0x100093FF is plain memory and the page 0x10009400-0x100097FF is a device
 // region: its first 512 bytes are the top of RAM (the stack lives there), the rest faults.
-// Code runs from RAM only: a fetch from that last page, from FLASH or from registers faults.
+// In the serial boot code runs from RAM only: a fetch from that last page, from FLASH or from
+// registers faults.
+//
+// Booting: the board has two starts, chosen by its boot mode. The serial boot (the default) is
+// the ROM loader: it takes a 2048-byte image on the line and runs it from RAM; the FLASH is then
+// a device the program drives through its command state machine. The normal boot
+// (BootMode::Flash) starts the core as a reset does: ARM state, supervisor mode, IRQ and FIQ
+// masked, at 0x70000000, the system registers at their reset values, and the FLASH in read-array
+// mode, reachable without the configuration word. The core then runs from FLASH: both banks are
+// mapped as read-only memory over the banks' contents, so the program's fetches and reads see
+// the array. A program that writes to FLASH (a command to the parts) stops the board with a
+// fault: the model does not take FLASH commands while the core runs from FLASH.
 //
 // Time: the core runs one instruction per cycle at `core_hz`. A core polling a device register
 // (same read, same value, same loop, nothing else touched) cannot see a change before the
@@ -41,6 +52,9 @@
 // keeps the board no further ahead of its partner than the partner's next character can reach
 // (the partner's present time plus one character time at its speed), and hands each character
 // over when it starts; line_receive() refuses a character that would end in the board's past.
+//
+// The lamps: eight lamps on port 0 (system_registers.h). A LampSink sees every change of the
+// lamps lit, at the virtual time of the store that made it.
 //
 // Not modelled: interrupts and exception vectors (an exception is a fault), Thumb timing (a
 // block counts one instruction per 4 bytes), wait states, caches, the core's real cycle counts,
@@ -80,7 +94,22 @@ struct StuckFlashBit {
     bool level;
 };
 
+enum class BootMode {
+    SerialLoader, // the ROM loader waits for an image on the line
+    Flash,        // the core starts at 0x70000000 and runs what the FLASH holds
+};
+
+// Sees the board's lamps change: `lamps` has lamp k in bit k.
+class LampSink {
+public:
+    virtual void lamps_changed(uint8_t lamps, VirtualTime at) = 0;
+
+protected:
+    ~LampSink() = default;
+};
+
 struct BoardConfig {
+    BootMode boot = BootMode::SerialLoader;
     // Status bits 27-28. BUS_PINS_16 (bit 28 alone) wires the FLASH on a 16-bit bus, every other
     // value on a 32-bit bus.
     uint32_t bus_width_pins = BUS_PINS_32;
@@ -90,9 +119,9 @@ struct BoardConfig {
     std::vector<StuckFlashBit> stuck_flash_bits;
     // FLASH blocks that never get ready after an erase or program: any address in each.
     std::vector<uint32_t> never_ready_flash_blocks;
-    // When not empty: power up with this program in RAM at 0x10000000 and the core running it,
-    // as if the ROM loader had just started it, but without "<" or ">" on the line. For tests of
-    // small programs.
+    // When not empty (serial boot only): power up with this program in RAM at 0x10000000 and the
+    // core running it, as if the ROM loader had just started it, but without "<" or ">" on the
+    // line. For tests of small programs.
     std::vector<uint8_t> preloaded_program;
 };
 
@@ -115,6 +144,9 @@ public:
     // The line. The sink gets every character the board sends; it may call request_stop().
     void set_line_sink(LineSink* sink) { uart_.set_sink(sink); }
     bool line_receive(const LineByte& byte);
+    // The lamps. The sink gets every change of the lamps lit.
+    void set_lamp_sink(LampSink* sink) { lamp_sink_ = sink; }
+    uint8_t lamps() const { return registers_.lamps(); }
     // The bit time the board UART runs at now.
     VirtualTime line_bit_time() const { return uart_.bit_time(); }
 
@@ -150,6 +182,7 @@ private:
     uint32_t on_device_read(uint32_t address, unsigned size) override;
     void on_device_write(uint32_t address, unsigned size, uint32_t value) override;
     void on_unmapped(AccessKind kind, uint32_t address, unsigned size) override;
+    void on_read_only_write(uint32_t address, unsigned size, uint32_t value) override;
     void on_exception(uint32_t number) override;
 
     void run_loader(VirtualTime limit);
@@ -161,6 +194,8 @@ private:
     void note_store(uint32_t address, unsigned size, uint32_t value);
     MachineSnapshot snapshot() const;
     bool ram_tail(uint32_t address) const;
+    std::span<const uint8_t> code_at(uint32_t address, uint32_t size) const;
+    void note_lamps();
     void fault(const std::string& what, AccessKind access, uint32_t address, unsigned size,
                uint32_t value);
     void fault(const std::string& what, uint32_t pc, bool pc_exact);
@@ -174,6 +209,9 @@ private:
     RecurrenceWatcher<DeviceStore> store_loop_; // the same register store over and over
     RecurrenceWatcher<uint32_t> spin_loop_;     // the same block over and over, no device access
 
+    BootMode boot_;
+    LampSink* lamp_sink_ = nullptr;
+    uint8_t lamps_shown_ = 0; // the lamps as the sink last saw them
     BoardState state_ = BoardState::Loading;
     std::optional<BoardFault> fault_;
     VirtualTime cycle_ = 0; // ticks per core cycle

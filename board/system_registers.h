@@ -7,7 +7,10 @@
 // pulses of the completion signal on the port pins. Reads and writes the model does not know
 // (no register there, a read-only register, an unaligned access, a value it does not know for
 // the configuration or line registers) are returned as messages for the owner to report.
-// Not modelled: what the port pins drive, input pins, any register not named here.
+// The lamps: the board's eight lamps hang on the pins of port 0, lamp k on pin k. A lamp is lit
+// while its pin is an output (its direction bit set) driven high; a pin set as an input leaves
+// its lamp dark. The boot program makes pin 0 an output and drives it high at start-up.
+// Not modelled: what the other port pins drive, input pins, any register not named here.
 #pragma once
 
 #include "board/board_uart.h"
@@ -33,6 +36,8 @@ constexpr uint32_t REG_STATUS = 0x140;          // system status, read only
 constexpr uint32_t REG_CONFIG = 0x180;          // configuration word, set before any FLASH access
 constexpr uint32_t REG_UART_DATA = 0x480;       // UART data: bits 0-7 the character
 constexpr uint32_t REG_UART_LINE = 0x4C0;       // UART line configuration
+
+constexpr unsigned LAMP_COUNT = 8; // on port 0's pins, lamp 0 on pin 0
 
 constexpr uint32_t STATUS_RX_EMPTY = 1u << 22; // the UART holds no received character
 constexpr uint32_t STATUS_TX_FULL = 1u << 23;  // the UART cannot take another byte to send
@@ -77,6 +82,8 @@ public:
     // The configuration word has been written.
     bool configured() const { return configured_; }
     uint32_t line() const { return line_; }
+    // The lamps lit now, lamp k in bit k.
+    uint8_t lamps() const { return static_cast<uint8_t>(port_data_ & port_direction_); }
     const std::vector<RegisterWrite>& writes() const { return writes_; }
 
 private:

@@ -2,9 +2,12 @@
 #include "protocol/rom_loader.h"
 #include "snippets.h"
 #include "support/board_harness.h"
+#include "support/line_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +79,79 @@ TEST(Board, FaultsNameTheAccessAndTheInstruction) {
         const VirtualTime stopped_at = board->now();
         EXPECT_EQ(board->run_until(seconds(1)), RunEnd::Faulted) << "a faulted board stays stopped";
         EXPECT_EQ(board->now(), stopped_at);
+    }
+}
+
+struct LampRecorder final : LampSink {
+    struct Change {
+        uint8_t lamps;
+        VirtualTime at;
+    };
+    std::vector<Change> changes;
+    void lamps_changed(uint8_t lamps, VirtualTime at) override { changes.push_back({lamps, at}); }
+};
+
+// A board after a reset in the normal boot, with `program` at the start of FLASH bank 0.
+std::unique_ptr<Board> flash_booted(const std::vector<uint8_t>& program) {
+    BoardConfig config;
+    config.boot = BootMode::Flash;
+    auto board = make_board(config);
+    std::copy(program.begin(), program.end(), board->flash_bank(0).raw_bytes().begin());
+    return board;
+}
+
+TEST(BoardFlashBoot, RunsTheFlashFromResetShowingLampsAndUartText) {
+    auto board = flash_booted(snippet_flash_boot);
+    LampRecorder lamps;
+    LineRecorder line;
+    board->set_lamp_sink(&lamps);
+    board->set_line_sink(&line);
+    EXPECT_EQ(board->run_until(seconds(1)), RunEnd::Halted);
+    EXPECT_EQ(board->run_until(seconds(1)), RunEnd::TimeReached) << "the UART sends on";
+
+    uint32_t reset_status = 0;
+    std::memcpy(&reset_status, board->ram().data(), 4);
+    EXPECT_EQ(reset_status, 0xD3u) << "supervisor mode, IRQ and FIQ masked, ARM state";
+    std::string text;
+    for (const LineByte& byte : line.bytes) {
+        text += static_cast<char>(byte.value);
+        EXPECT_EQ(byte.bit_time, BT_9600) << "the UART's reset speed";
+    }
+    EXPECT_EQ(text, "hi from FLASH\n");
+    ASSERT_EQ(lamps.changes.size(), 2u) << "the direction write alone lights nothing";
+    EXPECT_EQ(lamps.changes[0].lamps, 0x09);
+    EXPECT_EQ(lamps.changes[1].lamps, 0xF0);
+    EXPECT_LT(lamps.changes[0].at, lamps.changes[1].at);
+    EXPECT_EQ(board->lamps(), 0xF0);
+}
+
+// A stray pointer in a program run from FLASH: the report names the access and the instruction.
+TEST(BoardFlashBoot, UnknownAccessesStopTheRunWithTheirAddressAndPc) {
+    struct Case {
+        uint8_t number; // of the faults snippet
+        const char* what;
+        AccessKind access;
+        uint32_t address;
+        const char* described;
+    };
+    const Case cases[] = {
+        {0, "the board has nothing", AccessKind::Read, 0x90000000,
+         "read of 4 bytes at 0x90000000; PC 0x7000010C"},
+        {1, "the board has nothing", AccessKind::Write, 0x6FFFFFFC, "to 0x6FFFFFFC; PC 0x7000014C"},
+        {4, "no register", AccessKind::Write, 0x80000200, "to 0x80000200; PC 0x7000020C"},
+        {12, "runs from FLASH", AccessKind::Write, 0x70000000,
+         "write of 0x00500060 (4 bytes) to 0x70000000; PC 0x70000418"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> program = snippet_faults;
+        program[4] = c.number;
+        auto board = flash_booted(program);
+        ASSERT_EQ(board->run_until(milliseconds(1)), RunEnd::Faulted) << int(c.number);
+        const BoardFault& fault = *board->fault();
+        EXPECT_NE(fault.what.find(c.what), std::string::npos) << fault.describe();
+        EXPECT_EQ(fault.access, c.access) << int(c.number);
+        EXPECT_EQ(fault.address, c.address) << int(c.number);
+        EXPECT_NE(fault.describe().find(c.described), std::string::npos) << fault.describe();
     }
 }
 
