@@ -84,8 +84,9 @@ void frame_check_report(const struct frame_check* check, enum frame_state state,
         append_text(&line, " bytes");
     } else {
         append_text(&line, "received ");
-        append_decimal(&line, check->length - FRAME_OVERHEAD);
-        append_text(&line, " bytes, checksum ");
+        const uint32_t count = check->length - FRAME_OVERHEAD;
+        append_decimal(&line, count);
+        append_text(&line, count == 1u ? " byte, checksum " : " bytes, checksum ");
         append_sum(&line, check->sum);
         if (state == FRAME_SUM_OK) {
             append_text(&line, " OK");

@@ -9,7 +9,7 @@
 /* The lamp walk: one light from the first lamp to the last and back. */
 static const uint8_t lamp_walk[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
                                     0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-#define LAMPS_WAITING 0x18u    /* the middle two: ready for a stream */
+#define LAMPS_STREAM 0x18u     /* the middle two: waiting for a stream or taking it */
 #define LAMPS_SUM_OK 0xFFu     /* all: the stream arrived whole */
 #define LAMPS_SUM_BAD 0xAAu    /* every other one: the sum did not match */
 #define LAMPS_BAD_LENGTH 0x81u /* the outer two: the length field was impossible */
@@ -48,14 +48,16 @@ int main(void) {
         pause_a_step();
     }
     send_text("hello from the board: send a file with serput at 115200 bit/s\r\n");
+    PORT0_DATA = LAMPS_STREAM;
     for (;;) {
-        PORT0_DATA = LAMPS_WAITING;
         struct frame_check check;
         frame_check_start(&check);
-        enum frame_state state;
-        do {
+        enum frame_state state = frame_check_take(&check, uart_receive_byte());
+        /* The verdict on the previous stream stays lit until this one begins. */
+        PORT0_DATA = LAMPS_STREAM;
+        while (state == FRAME_MORE) {
             state = frame_check_take(&check, uart_receive_byte());
-        } while (state == FRAME_MORE);
+        }
         char report[FRAME_REPORT_ROOM];
         frame_check_report(&check, state, report);
         send_text(report);
