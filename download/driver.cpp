@@ -174,6 +174,11 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     }
     if (*failed == 0) {
         std::fprintf(console, "Successfully programmed '%s'.\n", file_name.c_str());
+        if (const std::optional<std::string> after = ports.after_success()) {
+            std::fflush(console);
+            std::fprintf(stderr, "%s\n", after->c_str());
+            return EXIT_FAILED;
+        }
         return EXIT_OK;
     }
     std::fprintf(console, "Failed to program '%s'.\n", file_name.c_str());

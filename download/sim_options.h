@@ -14,6 +14,11 @@ struct SimOptions {
     std::string flash_out;       // --sim-flash=OUT, empty for none
     std::string flash_in;        // --sim-flash-in=IN, empty for a FLASH as it leaves the factory
     std::string faults;          // --sim-fault=LIST, checked when the simulation is set up
+    // --sim-run=SECONDS: after a successful download, reset the board in its normal boot and run
+    // the programmed image this long (simulated time); 0 for no run.
+    double run_seconds = 0;
+    std::string lamps_out; // --sim-lamps=FILE: the run's lamp rows go there, not to stdout
+    std::string uart_out;  // --sim-uart-out=FILE: what the program sends goes there
 };
 
 // True when `arg` is one of the simulation's options and was taken, false when it is none of

@@ -4,9 +4,11 @@
 #include "download/sim_summary.h"
 
 #include "board/flash_dump.h"
+#include "cosim/flash_run.h"
 #include "hostio/input_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -61,10 +63,21 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
                    "': " + std::strerror(open_error) + ".";
         }
     }
+    for (auto [name, file] :
+         {std::pair{&options_.lamps_out, &lamps_out_}, std::pair{&options_.uart_out, &uart_out_}}) {
+        if (name->empty()) {
+            continue;
+        }
+        if (const int open_error = file->open(*name)) {
+            return "Cannot write to '" + *name + "': " + std::strerror(open_error) + ".";
+        }
+    }
     config.board.bus_width_pins =
         options_.bus_width == 16 ? boardsim::BUS_PINS_16 : boardsim::BUS_PINS_32;
     config.faults = *faults;
     config.uart_base = base;
+    board_config_ = config.board;
+    config.faults.apply_to(board_config_);
     Result<std::unique_ptr<boardsim::SimSession>> session = boardsim::SimSession::create(config);
     if (!session) {
         return "Cannot set up the simulated board: " + session.reason() + ".";
@@ -97,6 +110,47 @@ void SimPortBackend::finish(const PortStop*) {
     if (const std::optional<std::string> error = write_flash_file()) {
         std::fprintf(stderr, "%s\n", error->c_str());
     }
+}
+
+std::optional<std::string> SimPortBackend::after_success() {
+    if (options_.run_seconds == 0) {
+        return std::nullopt;
+    }
+    const boardsim::VirtualTime duration = boardsim::from_nanoseconds(
+        std::chrono::nanoseconds(std::llround(options_.run_seconds * 1e9)));
+    std::fflush(stdout);
+    boardsim::TextStream console{stdout};
+    boardsim::TextStream lamps{lamps_out_.stream()};
+    boardsim::TextStream uart{uart_out_.stream()};
+    const Result<boardsim::FlashRunEnd> end = boardsim::run_flash(
+        session_->board(), board_config_, duration, lamps.file != nullptr ? lamps : console,
+        uart.file != nullptr ? uart : console);
+    if (!end) {
+        return "Cannot reset the simulated board: " + end.reason() + ".";
+    }
+    for (auto [name, file] :
+         {std::pair{&options_.lamps_out, &lamps_out_}, std::pair{&options_.uart_out, &uart_out_}}) {
+        if (file->stream() == nullptr) {
+            continue;
+        }
+        if (const int error = file->commit()) {
+            return "Cannot write to '" + *name + "': " + std::strerror(error) + ".";
+        }
+    }
+    if (console.mid_line) {
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+    if (end->fault) {
+        return "The programmed image stopped the board: " + end->fault->describe() + ".";
+    }
+    std::fprintf(stderr,
+                 "The programmed image ran for %.6f s of simulated time%s: %llu lamp changes, "
+                 "%llu bytes sent on the UART.\n",
+                 boardsim::to_seconds(end->at), end->halted ? " (it ended in an endless loop)" : "",
+                 static_cast<unsigned long long>(end->lamp_changes),
+                 static_cast<unsigned long long>(end->uart_bytes));
+    return std::nullopt;
 }
 
 std::optional<std::string> SimPortBackend::write_flash_file() {

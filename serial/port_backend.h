@@ -33,6 +33,10 @@ public:
     virtual void drain() {}
     // After the exchange, on every way out of it; `stop` is set when a stop ended it.
     virtual void finish(const PortStop* stop) { (void)stop; }
+    // After an exchange that succeeded, once its verdict has been told: what else the backend
+    // does with the board it programmed (the simulated board runs the image). The reason when
+    // that went wrong.
+    virtual std::optional<std::string> after_success() { return std::nullopt; }
     // The clock the port's time passes on, once it is open: a trace of the port reads it.
     virtual const Clock& clock() const { return real_clock(); }
 };

@@ -47,6 +47,10 @@ public:
         return result;
     }
 
+    // After a run that succeeded and was told (port_backend.h): the reason when the backend's
+    // follow-up went wrong.
+    std::optional<std::string> after_success() { return backend_->after_success(); }
+
 private:
     void finish(const PortStop* stop);
 

@@ -1,0 +1,33 @@
+// The board after a download: its reset pressed in the normal boot, running what its FLASH holds
+// for a set span of virtual time, with its lamps shown (lamp_display.h) and what it sends on its
+// UART written as it comes, byte for byte, as a terminal at the program's speed would receive it.
+//
+// The board is a new one with the FLASH contents and the hardware (bus, clock, FLASH faults) of
+// the one that was programmed: a reset keeps the FLASH and puts everything else to its reset
+// value. The run ends at the set time or when the board faults; a program that ends in an
+// endless loop keeps its lamps, and its UART sends what it holds.
+#pragma once
+
+#include "board/board.h"
+#include "cosim/lamp_display.h"
+#include "serial/result.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace boardsim {
+
+struct FlashRunEnd {
+    VirtualTime at = 0;              // the board's clock when the run ended
+    std::optional<BoardFault> fault; // what stopped it, if anything did
+    bool halted = false;             // the program ended in an endless loop
+    uint64_t lamp_changes = 0;
+    uint64_t uart_bytes = 0;
+};
+
+// Runs `programmed`'s FLASH on a board built from `config` (its boot mode aside) for `duration`.
+// The reason when the board cannot be made.
+Result<FlashRunEnd> run_flash(const Board& programmed, BoardConfig config, VirtualTime duration,
+                              TextStream& lamps, TextStream& uart);
+
+} // namespace boardsim
