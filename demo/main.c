@@ -14,8 +14,9 @@ static const uint8_t lamp_walk[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x
 #define LAMPS_SUM_BAD 0xAAu    /* every other one: the sum did not match */
 #define LAMPS_BAD_LENGTH 0x81u /* the outer two: the length field was impossible */
 
-/* Turns of the pause loop per lamp step: about 20 ms at the core's 73.728 MHz. */
-#define STEP_TURNS 500000u
+/* Turns of the pause loop per lamp step: a quarter of a second at the core's 73.728 MHz, two
+   instructions a turn. */
+#define STEP_TURNS 9216000u
 
 static void pause_a_step(void) {
     for (uint32_t turn = 0; turn < STEP_TURNS; ++turn) {

@@ -49,7 +49,7 @@ TEST(DemoOnTheBoard, GreetsThenAnswersEveryStream) {
     BoardHarness host(*board);
 
     ASSERT_EQ(host.expect("hello from the board: send a file with serput at 115200 bit/s\r\n",
-                          seconds(2)),
+                          seconds(5)),
               BoardHarness::Outcome::Done)
         << host.received_text() << (board->fault() ? board->fault()->describe() : "");
     EXPECT_EQ(board->line_configuration(), LINE_8N1 | 1) << "8N1 at 115200 bit/s";
