@@ -1,5 +1,6 @@
 #include "board/flash_dump.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace boardsim {
@@ -11,6 +12,14 @@ bool write_flash_contents(const Board& board, std::FILE* file) {
         written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
     return written;
+}
+
+void load_flash_contents(Board& board, std::span<const uint8_t> contents) {
+    for (unsigned bank = 0; bank < FLASH_BANKS && !contents.empty(); ++bank) {
+        const size_t n = std::min<size_t>(FlashBank::BYTES, contents.size());
+        std::ranges::copy(contents.first(n), board.flash_bank(bank).raw_bytes().begin());
+        contents = contents.subspan(n);
+    }
 }
 
 } // namespace boardsim

@@ -1,15 +1,21 @@
 // The board's whole FLASH as one file: bank 0 then bank 1, 16 MiB, FLASH byte 0x70000000 + k at
-// file offset k.
+// file offset k; and such a file's contents put into a board before it runs.
 #pragma once
 
 #include "board/board.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <span>
 
 namespace boardsim {
 
 // Writes the FLASH to `file` from its current position; the caller closes it. False when a write
 // failed (errno tells why).
 bool write_flash_contents(const Board& board, std::FILE* file);
+
+// Puts `contents` (at most 16 MiB) into the FLASH from 0x70000000 on, before the board runs;
+// the rest stays as it is.
+void load_flash_contents(Board& board, std::span<const uint8_t> contents);
 
 } // namespace boardsim

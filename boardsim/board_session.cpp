@@ -1,5 +1,7 @@
 #include "boardsim/board_session.h"
 
+#include "board/flash_dump.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -260,7 +262,7 @@ std::optional<SessionOutcome> Session::check_board() {
     if (board_.fault()) {
         return end(SessionEnd::BoardFault, board_.fault()->describe());
     }
-    if (!board_.halted() || completed_at_) {
+    if (!board_.halted() || completed_at_ || settings_.board.boot == BootMode::Flash) {
         return std::nullopt;
     }
     if (!completion_signalled(board_)) {
@@ -292,6 +294,9 @@ SessionOutcome Session::run() {
         }
         if (auto failure = send_output()) {
             return end(SessionEnd::Failed, *failure);
+        }
+        if (host_left_ && settings_.board.boot == BootMode::Flash) {
+            return end(SessionEnd::LineClosed);
         }
         if (host_left_ && !completed_at_) {
             // A host leaves as soon as it has the board's last reply; the board then finishes
@@ -360,8 +365,18 @@ SessionOutcome serve_board(HostLine& line, SignalWatch& signals, const SessionSe
     if (!board) {
         return {SessionEnd::Failed, "cannot make the board: " + fault};
     }
+    load_flash_contents(*board, settings.flash_contents);
+    std::optional<LampDisplay> lamps;
+    if (settings.lamps) {
+        board->set_lamp_sink(&lamps.emplace(*settings.lamps));
+    }
     Session session(*board, line, signals, settings);
-    return session.run();
+    SessionOutcome outcome = session.run();
+    board->set_lamp_sink(nullptr);
+    if (lamps) {
+        lamps->finish();
+    }
+    return outcome;
 }
 
 } // namespace boardsim

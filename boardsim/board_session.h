@@ -24,6 +24,11 @@
 // computed. While the board waits for the host, its clock runs about a hundred times faster than
 // the wall clock.
 //
+// The normal boot (BootMode::Flash in the board settings): the board leaves reset running what
+// its FLASH holds, and the program's UART is the line. There is no completion signal: the session
+// lasts until the host closes the line, the board faults or a signal stops boardsim. A program
+// that ends in an endless loop leaves the board's UART and lamps as they are.
+//
 // Characters reach the host when the board's run that sent them ends, so up to one character
 // time before their stop bit ends on the board's clock.
 #pragma once
@@ -32,11 +37,13 @@
 #include "boardsim/flash_out_file.h"
 #include "boardsim/host_line.h"
 #include "boardsim/signal_watch.h"
+#include "cosim/lamp_display.h"
 #include "cosim/line_faults.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace boardsim {
 
@@ -47,6 +54,8 @@ struct SessionSettings {
     // From the host's opening of the line to the end of the reset; none: SIGUSR1 alone ends it.
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     bool paced = true;
+    std::vector<uint8_t> flash_contents; // the FLASH at power-up, bank 0 then bank 1
+    TextStream* lamps = nullptr;         // the lamp rows; none: not shown
 };
 
 enum class SessionEnd {
@@ -54,6 +63,7 @@ enum class SessionEnd {
     BoardFault, // the board stopped on a fault
     NoSignal,   // the board stopped in an endless loop without the completion signal
     HostLeft,   // the host closed the line before the board finished
+    LineClosed, // normal boot: the host closed the line while the board ran
     Stopped,    // a signal stopped boardsim
     Failed,     // the line or a file failed
 };

@@ -6,9 +6,12 @@
 #include "boardsim/pty_line.h"
 #include "boardsim/server_options.h"
 #include "boardsim/socket_line.h"
+#include "hostio/flash_contents_file.h"
+#include "hostio/output_file.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -46,6 +49,9 @@ int report(const SessionOutcome& outcome, const std::string& flash_out) {
                          "%.3f s)\n",
                          at);
             return 1;
+        case SessionEnd::LineClosed:
+            std::fprintf(stderr, "boardsim: the host closed the line (board time %.3f s)\n", at);
+            return 0;
         case SessionEnd::Stopped:
             return fail("stopped by a signal");
         case SessionEnd::Failed:
@@ -81,6 +87,27 @@ int run(const ServerOptions& options) {
         }
         flash_out.emplace(std::move(*created));
     }
+    SessionSettings settings;
+    if (!options.flash_in.empty()) {
+        Result<std::vector<uint8_t>> contents =
+            read_flash_contents(options.flash_in, FLASH_BANKS * FlashBank::BYTES);
+        if (!contents) {
+            return fail(contents.reason());
+        }
+        settings.flash_contents = std::move(*contents);
+    }
+    // The lamp rows: to their file, written whole at the end, or in the normal boot to standard
+    // error.
+    OutputFile lamps_file;
+    TextStream lamps;
+    if (!options.lamps_out.empty()) {
+        if (const int error = lamps_file.open(options.lamps_out)) {
+            return fail("cannot write to '" + options.lamps_out + "': " + std::strerror(error));
+        }
+        lamps.file = lamps_file.stream();
+    } else if (options.boot == BootMode::Flash) {
+        lamps.file = stderr;
+    }
     Result<std::unique_ptr<HostLine>> opened = open_line(options);
     if (!opened) {
         return fail(opened.reason());
@@ -107,13 +134,21 @@ int run(const ServerOptions& options) {
     if (*waited == HostWait::Stopped) {
         return fail("stopped by a signal");
     }
-    SessionSettings settings;
     settings.board.bus_width_pins = options.bus_width_pins;
+    settings.board.boot = options.boot;
+    settings.lamps = lamps.file != nullptr ? &lamps : nullptr;
     settings.faults = options.faults;
     settings.flash_out = flash_out ? &*flash_out : nullptr;
     settings.reset_delay = options.reset_delay;
     settings.paced = options.line == LineKind::Pty;
-    return report(serve_board(*line, signals, settings), options.flash_out);
+    const SessionOutcome outcome = serve_board(*line, signals, settings);
+    if (lamps_file.stream() != nullptr) {
+        if (const int error = lamps_file.commit()) {
+            report(outcome, options.flash_out);
+            return fail("cannot write to '" + options.lamps_out + "': " + std::strerror(error));
+        }
+    }
+    return report(outcome, options.flash_out);
 }
 
 } // namespace

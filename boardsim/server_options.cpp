@@ -19,6 +19,14 @@ const char* const SERVER_USAGE =
     "                     clock runs as fast as it can instead of with the wall clock\n"
     "  --bus=16|32        FLASH data bus width (default 32)\n"
     "  --flash-out=FILE   at the completion signal, write the 16 MiB of FLASH (bank 0, bank 1)\n"
+    "  --flash-in=FILE    the FLASH holds FILE at power-up (up to 16 MiB, bank 0 then bank 1),\n"
+    "                     e.g. the --flash-out of an earlier run, instead of being blank\n"
+    "  --boot=serial|flash  serial (default): the ROM loader waits for the boot code; flash: the\n"
+    "                     normal boot, the core runs what the FLASH holds from 0x70000000 and\n"
+    "                     its UART is the line, at the speed the program sets; the board runs\n"
+    "                     until the host closes the line (status 0) or it faults (status 1)\n"
+    "  --lamps=FILE       write a row for each change of the board's eight lamps (port 0) to\n"
+    "                     FILE; with --boot=flash the rows go to standard error without it"
     "  --fault=LIST       comma-separated faults: stuck=ADDRESS:BIT:LEVEL (a FLASH bit that does\n"
     "                     not change), never-ready=ADDRESS (a FLASH block that never gets ready),\n"
     "                     silent-after=N (the board sends nothing once N host bytes arrived)\n"
@@ -80,6 +88,15 @@ std::optional<std::string> apply(std::string_view arg, ServerOptions& options, S
     } else if (name == "--flash-out" && !value.empty()) {
         seen.board_option = true;
         options.flash_out = value;
+    } else if (name == "--flash-in" && !value.empty()) {
+        seen.board_option = true;
+        options.flash_in = value;
+    } else if (name == "--boot" && (value == "serial" || value == "flash")) {
+        seen.board_option = true;
+        options.boot = value == "flash" ? BootMode::Flash : BootMode::SerialLoader;
+    } else if (name == "--lamps" && !value.empty()) {
+        seen.board_option = true;
+        options.lamps_out = value;
     } else if (name == "--fault" && has_value) {
         seen.board_option = true;
         const Result<FaultPlan> plan = parse_fault_list(value);
@@ -139,7 +156,12 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& args)
     }
     if (!options.capture_file.empty() && seen.board_option) {
         return Failure{
-            "--capture runs no board: --bus, --flash-out, --fault and --reset do not go with it"};
+            "--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, --fault and "
+            "--reset do not go with it"};
+    }
+    if (options.boot == BootMode::Flash && !options.flash_out.empty()) {
+        return Failure{"--flash-out is written at the boot code's completion signal: it goes with "
+                       "--boot=serial"};
     }
     return options;
 }

@@ -19,6 +19,9 @@ struct ServerOptions {
     std::string socket_path;
     uint32_t bus_width_pins = BUS_PINS_32;
     std::string flash_out;
+    BootMode boot = BootMode::SerialLoader; // --boot=serial|flash
+    std::string flash_in;                   // --flash-in=FILE: the FLASH at power-up
+    std::string lamps_out;                  // --lamps=FILE: the lamp rows
     FaultPlan faults; // board faults only: stuck bits, never-ready blocks, silence
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);

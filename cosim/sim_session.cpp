@@ -1,5 +1,6 @@
 #include "cosim/sim_session.h"
 
+#include "board/flash_dump.h"
 #include "board/next_event.h"
 #include "serial/uart.h"
 
@@ -26,14 +27,7 @@ Result<std::unique_ptr<SimSession>> SimSession::create(const SimConfig& config) 
     if (!board) {
         return Failure{fault};
     }
-    for (size_t offset = 0; offset < config.flash_contents.size(); offset += FlashBank::BYTES) {
-        const auto first = config.flash_contents.begin() + static_cast<std::ptrdiff_t>(offset);
-        const size_t n = std::min<size_t>(FlashBank::BYTES, config.flash_contents.size() - offset);
-        std::copy_n(first, n,
-                    board->flash_bank(static_cast<unsigned>(offset / FlashBank::BYTES))
-                        .raw_bytes()
-                        .begin());
-    }
+    load_flash_contents(*board, config.flash_contents);
     return std::unique_ptr<SimSession>(new SimSession(config, std::move(board)));
 }
 

@@ -5,7 +5,7 @@
 
 #include "board/flash_dump.h"
 #include "cosim/flash_run.h"
-#include "hostio/input_file.h"
+#include "hostio/flash_contents_file.h"
 
 #include <cerrno>
 #include <cmath>
@@ -14,30 +14,6 @@
 namespace {
 
 constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTES;
-
-// The FLASH contents for power-up: at most 16 MiB.
-Result<std::vector<uint8_t>> read_flash_contents(const std::string& name) {
-    const InputFile file = open_input_file(name);
-    if (file.problem == InputProblem::cannot_open || file.problem == InputProblem::directory) {
-        const int error = file.problem == InputProblem::directory ? EISDIR : file.error;
-        return Failure{"Cannot read the FLASH contents from '" + name +
-                       "': " + std::strerror(error) + "."};
-    }
-    if (file.problem == InputProblem::not_regular) {
-        return Failure{"Cannot read the FLASH contents: " + file.reason};
-    }
-    // One byte more than fits tells a file that is too large.
-    std::vector<uint8_t> contents(FLASH_BYTES + 1);
-    contents.resize(std::fread(contents.data(), 1, contents.size(), file.file.get()));
-    if (std::ferror(file.file.get())) {
-        return Failure{"Cannot read the FLASH contents from '" + name +
-                       "': " + std::strerror(errno) + "."};
-    }
-    if (contents.size() > FLASH_BYTES) {
-        return Failure{"'" + name + "' is larger than the board's 16 MiB of FLASH."};
-    }
-    return contents;
-}
 
 } // namespace
 
@@ -48,7 +24,7 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     }
     boardsim::SimConfig config;
     if (!options_.flash_in.empty()) {
-        Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in);
+        Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_BYTES);
         if (!contents) {
             return contents.reason();
         }

@@ -114,6 +114,9 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
         {{"--pty", "--reset=soon"}, "the reset delay is SECONDS"},
         {{"--pty", "--capture-idle=-1"}, "the idle time is SECONDS"},
         {{"--pty", "--capture=/tmp/x", "--flash-out=/tmp/y"}, "--capture runs no board"},
+        {{"--pty", "--boot=rom"}, "bad option '--boot=rom'"},
+        {{"--pty", "--boot=flash", "--flash-out=/tmp/y"}, "it goes with --boot=serial"},
+        {{"--pty", "--capture=/tmp/x", "--lamps=/tmp/y"}, "--capture runs no board"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
