@@ -86,7 +86,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 stop_boardsim
-sed 's/^/  lamps  /' boardsim-lamps.txt | tail -n 2
+sed 's/^/  lamps  /' boardsim-lamps.txt | tail -n 1
 
 # "received 2048 bytes, checksum 0x1a2b OK": the count and the sum must be serput's too.
 if [[ "$answer" =~ ^received\ ([0-9]+)\ bytes?,\ checksum\ (0x[0-9a-f]{4})\ OK$ ]] &&
