@@ -26,7 +26,7 @@ const char* const SERVER_USAGE =
     "                     its UART is the line, at the speed the program sets; the board runs\n"
     "                     until the host closes the line (status 0) or it faults (status 1)\n"
     "  --lamps=FILE       write a row for each change of the board's eight lamps (port 0) to\n"
-    "                     FILE; with --boot=flash the rows go to standard error without it"
+    "                     FILE; with --boot=flash the rows go to standard error without it\n"
     "  --fault=LIST       comma-separated faults: stuck=ADDRESS:BIT:LEVEL (a FLASH bit that does\n"
     "                     not change), never-ready=ADDRESS (a FLASH block that never gets ready),\n"
     "                     silent-after=N (the board sends nothing once N host bytes arrived)\n"

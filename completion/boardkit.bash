@@ -116,12 +116,13 @@ _boardkit_download() {
     local _boardkit_word _boardkit_before
     _boardkit_read_line
     _boardkit_option_value "--device= device" "--trace= *" "--sim-flash= *" \
-        "--sim-flash-in= *" "--sim-bus= words:16 32" \
+        "--sim-flash-in= *" "--sim-bus= words:16 32" "--sim-run= words:" "--sim-lamps= *" \
+        "--sim-uart-out= *" \
         "--sim-fault= words:drop@ corrupt@ drop~ corrupt~ board-drop@ board-corrupt@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed=" \
         "--stamp= words:" "--baud= words:9600 19200 28800 38400 57600 115200" && return 0
     if [[ $_boardkit_word == -* ]]; then
         _boardkit_reply --device= --baud= --list --trace= --stamp= --sim --sim-bus= --sim-flash= \
-            --sim-flash-in= --sim-fault= --help --version
+            --sim-flash-in= --sim-fault= --sim-run= --sim-lamps= --sim-uart-out= --help --version
         return 0
     fi
     case $(_boardkit_positional_count) in
@@ -180,11 +181,12 @@ _boardkit_Sectfill() {
 _boardkit_boardsim() {
     local _boardkit_word _boardkit_before
     _boardkit_read_line
-    _boardkit_option_value "--socket= *" "--flash-out= *" "--capture= *" \
+    _boardkit_option_value "--socket= *" "--flash-out= *" "--flash-in= *" "--lamps= *" \
+        "--boot= words:serial flash" "--capture= *" \
         "--bus= words:16 32" "--reset= words:signal" "--fault= words:stuck= never-ready= silent-after=" \
         "--capture-idle= words:" && return 0
-    _boardkit_reply --pty --socket= --bus= --flash-out= --fault= --reset= --capture= \
-        --capture-idle= --help --version
+    _boardkit_reply --pty --socket= --bus= --flash-out= --flash-in= --boot= --lamps= --fault= \
+        --reset= --capture= --capture-idle= --help --version
     return 0
 }
 

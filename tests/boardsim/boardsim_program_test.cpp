@@ -3,6 +3,7 @@
 #include "line_host.h"
 
 #include "bootcode/boot_code.h"
+#include "snippets.h"
 #include "support/child_process.h"
 #include "support/host_script.h"
 #include "support/temp_dir.h"
@@ -361,6 +362,45 @@ TEST(BoardsimPty, ResetOnSignalWaitsForTheButton) {
     EXPECT_FALSE(host.next(500ms));
     served.process.send_signal(SIGUSR1);
     EXPECT_EQ(host.next(REPLY), '<');
+}
+
+// --- the normal boot: the program in FLASH --------------------------------------------------
+
+TEST(BoardsimFlashBoot, TheProgramInFlashTalksOnTheLineAndLightsTheLamps) {
+    TempDir dir;
+    write_file(dir.file("flash"), snippet_flash_boot);
+    Served served({"--pty", "--boot=flash", "--flash-in=" + dir.file("flash").string(),
+                   "--lamps=" + dir.file("lamps").string()});
+    LineHost host = LineHost::open_terminal(served.address);
+    ASSERT_TRUE(host.valid()) << served.process.output();
+    ASSERT_TRUE(host.set_speed(B9600)); // the program leaves the UART at its reset speed
+    EXPECT_EQ(host.expect("\n", REPLY), "hi from FLASH\n");
+    host.close();
+    ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+    EXPECT_NE(served.process.output().find("boardsim: the host closed the line"), std::string::npos)
+        << served.process.output();
+    const std::vector<uint8_t> lamps = read_file(dir.file("lamps"));
+    EXPECT_EQ(std::string(lamps.begin(), lamps.end()), "0.000000 s  [*..*....] 0x09\n"
+                                                       "0.000002 s  [....****] 0xF0\n");
+}
+
+TEST(BoardsimFlashBoot, AStrayAccessOfTheProgramEndsTheRunWithItsAddressAndPc) {
+    TempDir dir;
+    std::vector<uint8_t> program = snippet_faults;
+    program[4] = 0; // its case 0: a word read at 0x90000000, where the board has nothing
+    write_file(dir.file("flash"), program);
+    Served served({"--socket=" + dir.file("line").string(), "--boot=flash",
+                   "--flash-in=" + dir.file("flash").string()});
+    LineHost host = LineHost::connect_socket(served.address, READY);
+    ASSERT_TRUE(host.valid()) << served.process.output();
+    EXPECT_EQ(served.process.wait(ENDING), 1);
+    EXPECT_NE(served.process.output().find("boardsim: board fault: access where the board has "
+                                           "nothing"),
+              std::string::npos)
+        << served.process.output();
+    EXPECT_NE(served.process.output().find("read of 4 bytes at 0x90000000; PC 0x7000010C"),
+              std::string::npos)
+        << served.process.output();
 }
 
 } // namespace
