@@ -2,7 +2,8 @@
 #   make          the programs only (needs the compiler, CMake, Unicorn and the ARM cross compiler)
 #   make test     the format check, then every test twice: in a normal build and under
 #                 AddressSanitizer + UndefinedBehaviorSanitizer
-#   make demo     programs a demo executable into the simulated board and checks the FLASH
+#   make demo     builds the demo's ARM program, converts it, programs it into the simulated
+#                 board, boots it and sends it a file with serput
 #   make install  installs the programs, manual pages and bash completion under PREFIX
 #                 (default /usr/local; DESTDIR is honoured)
 #   make package  builds the Debian package build/boardkit_<version>_<arch>.deb
@@ -58,9 +59,9 @@ format-check:
 	@scripts/install-deps.sh format
 	@clang-format --dry-run --Werror $(SOURCES) || { echo "Sources are not formatted: run 'make format'." >&2; exit 1; }
 
-# The whole road without a board: a PE executable, Sectfill, download --sim, and a check of the
-# simulated board's FLASH. Builds every program of that road and of the README's serial-device
-# session after it (serput, boardsim). The build's own output goes to $(BUILD)/demo-build.log and
+# The whole road without a board: the demo's ARM program as a PE executable, Sectfill,
+# download --sim and a run from FLASH, then boardsim booting that FLASH on a pseudo-terminal and
+# serput sending the program a file. The build's own output goes to $(BUILD)/demo-build.log and
 # is shown only when the build fails: the demo's console is the programs'.
 DEMO_LOG = $(BUILD)/demo-build.log
 demo:
@@ -68,7 +69,7 @@ demo:
 	@mkdir -p $(BUILD)
 	@echo "== Building download, serput, Sectfill, boardsim and the demo program"
 	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF && \
-	   cmake --build $(BUILD) -j $(JOBS) --target download serput Sectfill boardsim demo_program; \
+	   cmake --build $(BUILD) -j $(JOBS) --target download serput Sectfill boardsim board_demo; \
 	 } >$(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); echo "The build failed (log: $(DEMO_LOG))." >&2; exit 1; }
 	@demo/run_demo.sh $(BUILD)
 

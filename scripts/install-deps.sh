@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one job of the build needs, when some are missing.
 #   install-deps.sh tools    the programs: compiler, CMake, Unicorn, the ARM cross compiler
-#   install-deps.sh demo     the programs and the demo's PE cross compiler
+#   install-deps.sh demo     the programs (the demo's board program needs the ARM cross compiler
+#                            they need too)
 #   install-deps.sh install  the programs and scdoc, which makes the manual pages
 #   install-deps.sh package  the install's and what CPack needs for the Debian package
 #   install-deps.sh format   clang-format
@@ -11,12 +12,13 @@
 set -euo pipefail
 
 tools=(cmake make g++ pkg-config libunicorn-dev gcc-arm-none-eabi binutils-arm-none-eabi)
-demo=("${tools[@]}" gcc-mingw-w64-i686 binutils-mingw-w64-i686)
+demo=("${tools[@]}")
 install=("${tools[@]}" scdoc)
 package=("${install[@]}" dpkg-dev file)
 format=(clang-format)
 test=("${demo[@]}" "${format[@]}" scdoc libgtest-dev libgmock-dev
-      gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 binutils strace)
+      gcc-mingw-w64-i686 binutils-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+      binutils strace)
 
 case "${1:-}" in
   tools) packages=("${tools[@]}") ;;

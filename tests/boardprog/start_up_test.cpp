@@ -1,0 +1,72 @@
+// A program built by kit_add_board_program, converted by Sectfill and booted from FLASH: the
+// start-up code must have put the initialised data into RAM, given main a stack and, when main
+// returns, left the core in its loop that does nothing.
+
+#include "board/board.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace boardsim;
+using namespace std::chrono_literals;
+
+// nm: "10000000 D table"
+std::map<std::string, uint32_t> symbols_of(const std::string& elf) {
+    ChildProcess nm({ARM_NM_PATH, elf});
+    EXPECT_EQ(nm.wait(10s), std::optional<int>(0));
+    const std::regex symbol(R"(^([0-9a-f]+) \w (\w+)$)");
+    std::map<std::string, uint32_t> symbols;
+    std::istringstream lines(nm.output());
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, symbol)) {
+            symbols[match[2]] = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
+        }
+    }
+    return symbols;
+}
+
+uint32_t ram_word(const Board& board, uint32_t address) {
+    uint32_t value = 0;
+    std::memcpy(&value, board.ram().data() + (address - RAM_BASE), sizeof value);
+    return value;
+}
+
+TEST(BoardProgramStartUp, DataInRamThenMainThenTheBoardRests) {
+    TempDir dir;
+    std::filesystem::copy_file(BOARD_SAMPLE_EXE, dir.file("sample.exe"));
+    ChildProcess sectfill({SECTFILL_PATH, "/nologo", dir.file("sample.exe").string()});
+    ASSERT_EQ(sectfill.wait(10s), std::optional<int>(0)) << sectfill.output();
+    const std::vector<uint8_t> image = read_file(dir.file("sample.img"));
+
+    BoardConfig config;
+    config.boot = BootMode::Flash;
+    std::string error;
+    auto board = Board::create(config, error);
+    ASSERT_TRUE(board) << error;
+    std::copy(image.begin(), image.end(), board->flash_bank(0).raw_bytes().begin());
+    ASSERT_EQ(board->run_until(milliseconds(10)), RunEnd::Halted)
+        << (board->fault() ? board->fault()->describe() : "main did not return");
+
+    std::map<std::string, uint32_t> symbols = symbols_of(BOARD_SAMPLE_ELF);
+    ASSERT_TRUE(symbols.count("table") && symbols.count("zeros"));
+    ASSERT_GE(symbols["table"], RAM_BASE);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(ram_word(*board, symbols["table"] + 4 * i), i + 1) << "table[" << i << "]";
+    }
+    EXPECT_EQ(ram_word(*board, symbols["zeros"] + 4 * 7), 4u)
+        << "main's store: zeros[7] = table[3]";
+}
+
+} // namespace
