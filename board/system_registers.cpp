@@ -124,6 +124,11 @@ void SystemRegisters::log(uint32_t offset, unsigned size, uint32_t value, Virtua
             return;
         }
     }
+    if (writes_.size() == LOGGED_WRITES_KEPT) {
+        // A program that drives its ports for a long run would grow the log without end; its
+        // oldest records go, a quarter of the log at a time.
+        writes_.erase(writes_.begin(), writes_.begin() + LOGGED_WRITES_KEPT / 4);
+    }
     writes_.push_back(RegisterWrite{address, size, value, now, now, 1});
 }
 

@@ -4,13 +4,14 @@
 //
 // Every write to the block except the UART data register is logged, identical writes in a row
 // folded into one record, so a test can check the start-up writes, the stored line word and the
-// pulses of the completion signal on the port pins. Reads and writes the model does not know
-// (no register there, a read-only register, an unaligned access, a value it does not know for
-// the configuration or line registers) are returned as messages for the owner to report.
-// The lamps: the board's eight lamps hang on the pins of port 0, lamp k on pin k. A lamp is lit
-// while its pin is an output (its direction bit set) driven high; a pin set as an input leaves
-// its lamp dark. The boot program makes pin 0 an output and drives it high at start-up.
-// Not modelled: what the other port pins drive, input pins, any register not named here.
+// pulses of the completion signal on the port pins. The log keeps the latest LOGGED_WRITES_KEPT
+// records: a program running from FLASH may drive its ports for as long as the board runs. Reads
+// and writes the model does not know (no register there, a read-only register, an unaligned access,
+// a value it does not know for the configuration or line registers) are returned as messages for
+// the owner to report. The lamps: the board's eight lamps hang on the pins of port 0, lamp k on pin
+// k. A lamp is lit while its pin is an output (its direction bit set) driven high; a pin set as an
+// input leaves its lamp dark. The boot program makes pin 0 an output and drives it high at
+// start-up. Not modelled: what the other port pins drive, input pins, any register not named here.
 #pragma once
 
 #include "board/board_uart.h"
@@ -36,6 +37,8 @@ constexpr uint32_t REG_STATUS = 0x140;          // system status, read only
 constexpr uint32_t REG_CONFIG = 0x180;          // configuration word, set before any FLASH access
 constexpr uint32_t REG_UART_DATA = 0x480;       // UART data: bits 0-7 the character
 constexpr uint32_t REG_UART_LINE = 0x4C0;       // UART line configuration
+
+constexpr size_t LOGGED_WRITES_KEPT = 4096;
 
 constexpr unsigned LAMP_COUNT = 8; // on port 0's pins, lamp 0 on pin 0
 

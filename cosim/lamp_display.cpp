@@ -16,9 +16,12 @@ void LampDisplay::tell_folded() {
     if (folded_ == 0) {
         return;
     }
-    std::fprintf(out_.file, "%s... %llu changes\n", out_.mid_line ? "\n" : "",
-                 static_cast<unsigned long long>(folded_));
-    out_.mid_line = false;
+    // One folded change is shown by its row alone.
+    if (folded_ > 1) {
+        std::fprintf(out_.file, "%s... %llu changes\n", out_.mid_line ? "\n" : "",
+                     static_cast<unsigned long long>(folded_));
+        out_.mid_line = false;
+    }
     folded_ = 0;
     row(folded_lamps_, folded_at_);
 }

@@ -2,6 +2,7 @@
 #include "protocol/rom_loader.h"
 #include "snippets.h"
 #include "support/board_harness.h"
+#include "support/lamp_recorder.h"
 #include "support/line_recorder.h"
 
 #include <gtest/gtest.h>
@@ -81,15 +82,6 @@ TEST(Board, FaultsNameTheAccessAndTheInstruction) {
         EXPECT_EQ(board->now(), stopped_at);
     }
 }
-
-struct LampRecorder final : LampSink {
-    struct Change {
-        uint8_t lamps;
-        VirtualTime at;
-    };
-    std::vector<Change> changes;
-    void lamps_changed(uint8_t lamps, VirtualTime at) override { changes.push_back({lamps, at}); }
-};
 
 // A board after a reset in the normal boot, with `program` at the start of FLASH bank 0.
 std::unique_ptr<Board> flash_booted(const std::vector<uint8_t>& program) {

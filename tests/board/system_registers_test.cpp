@@ -67,6 +67,18 @@ TEST_F(SystemRegistersTest, LogFoldsIdenticalWritesAndLeavesOutUartData) {
     EXPECT_EQ(log[1].value, 0x00u);
 }
 
+// Regression: a program blinking its lamps for a long run grew the log without end.
+TEST_F(SystemRegistersTest, LogKeepsTheLatestWritesOfALongRun) {
+    const VirtualTime last = 10 * LOGGED_WRITES_KEPT;
+    for (VirtualTime t = 0; t <= last; ++t) {
+        ASSERT_EQ(registers.write(REG_PORT_DATA, 1, static_cast<uint32_t>(t & 1), t), "");
+    }
+    const std::vector<RegisterWrite>& log = registers.writes();
+    EXPECT_LE(log.size(), LOGGED_WRITES_KEPT);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().first, last);
+}
+
 TEST_F(SystemRegistersTest, LineConfigurationSetsTheUartSpeed) {
     ASSERT_EQ(registers.write(REG_UART_LINE, 4, 0x00070001, 0), "");
     EXPECT_EQ(uart.bit_time(), bit_time_at(115200));

@@ -47,6 +47,10 @@ TEST(LampDisplay, FoldsChangesBeyondFourASecondIntoACount) {
     for (unsigned i = 0; i < 6; ++i) {
         display.lamps_changed(i % 2 ? 0x04 : 0x08, milliseconds(1100 + 100 * i));
     }
+    // One change beyond the four is shown by its row alone, not as "... 1 changes".
+    for (unsigned i = 0; i < 5; ++i) {
+        display.lamps_changed(i % 2 ? 0x10 : 0x20, milliseconds(2000 + 100 * i));
+    }
     display.finish();
     EXPECT_EQ(out.text(), "0.000000 s  [.*......] 0x02\n"
                           "0.100000 s  [*.......] 0x01\n"
@@ -59,8 +63,13 @@ TEST(LampDisplay, FoldsChangesBeyondFourASecondIntoACount) {
                           "1.200000 s  [..*.....] 0x04\n"
                           "1.300000 s  [...*....] 0x08\n"
                           "... 3 changes\n"
-                          "1.600000 s  [..*.....] 0x04\n");
-    EXPECT_EQ(display.changes(), 17u);
+                          "1.600000 s  [..*.....] 0x04\n"
+                          "2.000000 s  [.....*..] 0x20\n"
+                          "2.100000 s  [....*...] 0x10\n"
+                          "2.200000 s  [.....*..] 0x20\n"
+                          "2.300000 s  [....*...] 0x10\n"
+                          "2.400000 s  [.....*..] 0x20\n");
+    EXPECT_EQ(display.changes(), 22u);
 }
 
 TEST(LampDisplay, RowsStartOnALineOfTheirOwnInASharedStream) {

@@ -7,6 +7,7 @@
 #include "serput_stream.h"
 #include "support/board_harness.h"
 #include "support/child_process.h"
+#include "support/lamp_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ namespace {
 
 using namespace boardsim;
 using namespace std::chrono_literals;
-
-struct LampLog final : LampSink {
-    std::vector<uint8_t> shown;
-    void lamps_changed(uint8_t lamps, VirtualTime) override { shown.push_back(lamps); }
-};
 
 std::vector<uint8_t> demo_image() {
     TempDir dir;
@@ -44,7 +40,7 @@ TEST(DemoOnTheBoard, GreetsThenAnswersEveryStream) {
     const std::vector<uint8_t> image = demo_image();
     ASSERT_FALSE(image.empty());
     std::copy(image.begin(), image.end(), board->flash_bank(0).raw_bytes().begin());
-    LampLog lamps;
+    LampRecorder lamps;
     board->set_lamp_sink(&lamps);
     BoardHarness host(*board);
 
@@ -55,7 +51,7 @@ TEST(DemoOnTheBoard, GreetsThenAnswersEveryStream) {
     EXPECT_EQ(board->line_configuration(), LINE_8N1 | 1) << "8N1 at 115200 bit/s";
     const std::vector<uint8_t> walk = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
                                        0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x18};
-    EXPECT_EQ(lamps.shown, walk) << "the walk, then the two lamps that wait for a stream";
+    EXPECT_EQ(lamps.shown(), walk) << "the walk, then the two lamps that wait for a stream";
 
     std::vector<uint8_t> data(3000);
     for (size_t i = 0; i < data.size(); ++i) {
@@ -103,13 +99,14 @@ TEST(DemoOnTheBoard, GreetsThenAnswersEveryStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t shown_before = lamps.shown.size();
+        const size_t shown_before = lamps.shown().size();
         host.send(c.stream());
         ASSERT_EQ(host.expect(c.answer, seconds(1)), BoardHarness::Outcome::Done)
             << host.received_text() << (board->fault() ? board->fault()->describe() : "");
-        EXPECT_EQ(std::vector<uint8_t>(lamps.shown.begin() + static_cast<long>(shown_before),
-                                       lamps.shown.end()),
-                  c.lamps)
+        const std::vector<uint8_t> shown = lamps.shown();
+        EXPECT_EQ(
+            std::vector<uint8_t>(shown.begin() + static_cast<long>(shown_before), shown.end()),
+            c.lamps)
             << "the verdict before stays lit until the stream begins";
         EXPECT_EQ(board->uart_overruns(), 0u) << "the program keeps up at 115200 bit/s";
     }
