@@ -226,7 +226,10 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         return 128 + signal;
     }
     if (!outcome) {
-        return EXIT_FAILED; // stopped: the backend that stopped the run has said why
+        // Stopped: the backend that stopped the run (the serial device failed, the simulated
+        // board stopped) has said why on standard error; the console's line is still open.
+        std::fprintf(console, "\nFailed to program '%s'.\n", file_name.c_str());
+        return EXIT_FAILED;
     }
     std::fflush(console);
     if (!outcome->failed()) {

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         run_download(args, stdout, std::span<const uint8_t, BOOT_IMAGE_LENGTH>(boot_code),
                      [](const DownloadOptions& options) {
                          return PortSession(choose_port_backend(
-                             options, stop_run_on_device_fault(stdout), stdout));
+                             options, stop_run_on_device_fault(stderr), stdout));
                      });
     std::fflush(stdout);
     return status;

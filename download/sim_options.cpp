@@ -151,7 +151,9 @@ Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
 
 std::optional<std::string> check_sim_options(const SimOptions& sim) {
     if (sim.settings_given && !sim.enabled) {
-        return "--sim-bus, --sim-flash, --sim-flash-in and --sim-fault go with --sim.";
+        return "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing and "
+               "--sim-port-access "
+               "go with --sim.";
     }
     if (sim.run_seconds > 0 && !sim.enabled) {
         return "--sim-run goes with --sim.";

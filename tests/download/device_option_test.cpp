@@ -116,7 +116,8 @@ TEST(DeviceOption, DeviceThatFailsMidRunStopsTheRunWithTheTraceComplete) {
     std::free(told_text);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, "Waiting for the board to wakeup...") << "no verdict after a stop";
+    EXPECT_EQ(r.console, "Waiting for the board to wakeup...\nFailed to program '" + image + "'.\n")
+        << "the verdict after the reason";
     const std::string named = "\nThe serial device '" + line.slave_path() + "' failed while ";
     EXPECT_TRUE(fault.starts_with(named) && fault.ends_with(".\n")) << fault;
 

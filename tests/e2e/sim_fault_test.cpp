@@ -150,6 +150,7 @@ TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
         const DownloadRun r = d.run(c.fault);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.console.find("programmed"), std::string::npos) << r.console;
+        EXPECT_TRUE(r.console.ends_with("Failed to program 'image.img'.\n")) << r.console;
         EXPECT_NE(r.report.find("The simulated download was stopped: "), std::string::npos)
             << r.report;
         EXPECT_NE(r.report.find(c.reason), std::string::npos) << r.report;
