@@ -4,6 +4,7 @@
 # it, and runs the boot-code tests, then the end-to-end tests (not the long ones), until the first
 # test that fails. Prints a table of the faults and which test caught each, then the score.
 #   score.sh [ID...]   only the named faults (all of them without an ID)
+#   score.sh --check   only checks that the list is usable on the tree as it is, builds nothing
 # The copy and its build live in build-mutation/ (MUTATION_DIR): the user's tree is only read, so
 # nothing is left mutated there, not even after Ctrl-C. Each test run's output is kept in
 # build-mutation/logs/ID.log.
@@ -130,7 +131,7 @@ select_faults() {
 copy_tree() {
     mkdir -p "$src" "$logs"
     (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-        xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+        while IFS= read -r -d '' f; do [ ! -e "$f" ] || printf '%s\0' "$f"; done |
         tar --null -T - -cf -) | tar -xf - -C "$src"
     local i
     for i in "${!ids[@]}"; do
@@ -208,6 +209,10 @@ seconds_as_text() {
 
 read_list
 check_list
+if [ "${1:-}" = --check ]; then
+    echo "The ${#ids[@]} faults of $list fit the tree."
+    exit 0
+fi
 select_faults "$@"
 started=$SECONDS
 
