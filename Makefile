@@ -4,6 +4,8 @@
 #                 AddressSanitizer + UndefinedBehaviorSanitizer
 #   make demo     builds the demo's ARM program, converts it, programs it into the simulated
 #                 board, boots it and sends it a file with serput
+#   make mutation the boot program's mutation score: each fault of scripts/mutation/faults.txt
+#                 in turn, against the boot-code and end-to-end tests (not part of make test)
 #   make install  installs the programs, manual pages and bash completion under PREFIX
 #                 (default /usr/local; DESTDIR is honoured)
 #   make package  builds the Debian package build/boardkit_<version>_<arch>.deb
@@ -17,7 +19,7 @@ PREFIX     ?= /usr/local
 MAKEFLAGS  += --no-print-directory
 SOURCES     = $(shell git ls-files '*.c' '*.cpp' '*.h')
 
-.PHONY: all test test-plain test-asan format format-check bench demo install package clean
+.PHONY: all test test-plain test-asan format format-check bench demo mutation install package clean
 
 all:
 	@scripts/install-deps.sh tools
@@ -73,6 +75,11 @@ demo:
 	 } >$(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); echo "The build failed (log: $(DEMO_LOG))." >&2; exit 1; }
 	@demo/run_demo.sh $(BUILD)
 
+# Works in a copy of the tree under build-mutation/, which it keeps for the next run.
+mutation:
+	@scripts/install-deps.sh test
+	@scripts/mutation/score.sh
+
 bench:
 	@scripts/install-deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=ON -DKIT_BUILD_BENCH=ON -DKIT_MAN_PAGES=ON
@@ -80,4 +87,4 @@ bench:
 	cmake --build $(BUILD) --target bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-mutation

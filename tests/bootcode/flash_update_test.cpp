@@ -179,6 +179,26 @@ TEST_P(FlashUpdateOnBus, ImageRunsIntoTheSecondBank_Long) {
     check_update(GetParam(), BANK_CHANGE);
 }
 
+// The erase pass alone walks from the end of bank 0 into bank 1, as the programming pass does after
+// it: the length of an image one block into bank 1 erases all of bank 0 and the first block of
+// bank 1 before any block is sent. The long test above takes the blocks there too; this one
+// costs only the erase.
+TEST_P(FlashUpdateOnBus, EraseGoesOnAtTheStartOfBank1) {
+    FastBoard fast(config_for(GetParam().pins));
+    ASSERT_TRUE(fast.ready());
+    boardsim::HarnessLine line(fast.booted.host());
+    host_script::FlashReplies replies;
+    std::string error;
+    EXPECT_TRUE(host_script::start_flash_update(line, BANK_CHANGE.length, replies, error)) << error;
+    EXPECT_EQ(replies.received, "!");
+    const size_t* erased = GetParam().bus16 ? BANK_CHANGE.blocks16 : BANK_CHANGE.blocks32;
+    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+        SCOPED_TRACE("bank " + std::to_string(bank));
+        expect_erased_blocks(fast.booted.board().flash_bank(bank), erased[bank]);
+        expect_bank_contents(fast.booted.board().flash_bank(bank), erased[bank], {});
+    }
+}
+
 TEST_P(FlashUpdateOnBus, BadSumIsAskedForAgainAndTheResentBlockLandsInItsPlace) {
     FastBoard fast(config_for(GetParam().pins));
     ASSERT_TRUE(fast.ready());
@@ -191,22 +211,26 @@ TEST_P(FlashUpdateOnBus, BadSumIsAskedForAgainAndTheResentBlockLandsInItsPlace) 
 }
 
 // A FLASH bit that cannot be programmed as sent fails the read-back of its block; every block is
-// still answered "#", and the verdict comes at the end.
+// still answered "#", and the verdict comes at the end. The read-back covers every block from its
+// first word to its last.
 TEST_P(FlashUpdateOnBus, StuckBitGivesCaretBeforeTheEnd) {
     const std::vector<uint8_t> image = test_image(3 * 1024);
-    constexpr uint32_t STUCK_AT = 5;
     constexpr unsigned STUCK_BIT = 3;
-    const bool image_level = (image[STUCK_AT] >> STUCK_BIT) & 1;
-    boardsim::BoardConfig config = config_for(GetParam().pins);
-    config.stuck_flash_bits = {{boardsim::FLASH_BASE + STUCK_AT, STUCK_BIT, !image_level}};
-    FastBoard fast(config);
-    ASSERT_TRUE(fast.ready());
-    EXPECT_EQ(flash_image(fast.booted.host(), image), "!###^*");
-    ASSERT_TRUE(run_until_halted(fast.booted.host()));
-    std::vector<uint8_t> programmed = image;
-    programmed[STUCK_AT] ^= 1u << STUCK_BIT;
-    expect_bank_contents(fast.booted.board().flash_bank(0), 1, programmed);
-    expect_run_writes(fast.booted.board());
+    // The first word of the first block, the last byte of the middle and of the last block.
+    for (const uint32_t stuck_at : {5u, 2047u, 3071u}) {
+        SCOPED_TRACE("stuck bit in byte " + std::to_string(stuck_at));
+        const bool image_level = (image[stuck_at] >> STUCK_BIT) & 1;
+        boardsim::BoardConfig config = config_for(GetParam().pins);
+        config.stuck_flash_bits = {{boardsim::FLASH_BASE + stuck_at, STUCK_BIT, !image_level}};
+        FastBoard fast(config);
+        ASSERT_TRUE(fast.ready());
+        EXPECT_EQ(flash_image(fast.booted.host(), image), "!###^*");
+        ASSERT_TRUE(run_until_halted(fast.booted.host()));
+        std::vector<uint8_t> programmed = image;
+        programmed[stuck_at] ^= 1u << STUCK_BIT;
+        expect_bank_contents(fast.booted.board().flash_bank(0), 1, programmed);
+        expect_run_writes(fast.booted.board());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuses, FlashUpdateOnBus, ::testing::ValuesIn(BUS_CASES),
