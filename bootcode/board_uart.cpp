@@ -21,3 +21,9 @@ uint32_t uart_get_le32() {
     }
     return value;
 }
+
+void uart_put_le32(uint32_t value) {
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        uart_put(static_cast<uint8_t>(value >> shift));
+    }
+}

@@ -9,3 +9,5 @@ void uart_put(uint8_t byte);
 uint8_t uart_get();
 // Four received bytes, least significant first.
 uint32_t uart_get_le32();
+// Sends four bytes, least significant first.
+void uart_put_le32(uint32_t value);

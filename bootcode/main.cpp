@@ -64,14 +64,28 @@ void set_line_speed() {
     }
 }
 
+// No length was checked yet: more than any FLASH update takes, so "F" is refused until one is.
+constexpr uint32_t NO_CHECKED_LENGTH = 0xFFFFFFFF;
+
+// Command "C": the check value of the program as the loader put it into RAM and of the length
+// as it arrived. The length is kept for "F", which erases nothing unless it brings the same.
+uint32_t check_boot_program() {
+    const uint32_t length = uart_get_le32();
+    uart_put_le32(boot_check_value(reinterpret_cast<const uint8_t*>(BOOT_IMAGE_ADDRESS), length));
+    return length;
+}
+
 [[noreturn]] void command_loop(FlashBus bus) {
+    uint32_t checked_length = NO_CHECKED_LENGTH;
     for (;;) {
         uart_put(BOOT_PROMPT);
         const uint8_t command = uart_get();
         if (command == CMD_LINE_SPEED) {
             set_line_speed();
-        } else if (command == CMD_FLASH) {
-            flash_update(bus);
+        } else if (command == CMD_CHECK) {
+            checked_length = check_boot_program();
+        } else if (command == CMD_FLASH && uart_get_le32() == checked_length) {
+            flash_update(bus, checked_length);
             done_signal();
         }
     }

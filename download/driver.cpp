@@ -163,7 +163,8 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     if (options.stamp) {
         stamp.image_stamp = *options.stamp;
     }
-    const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, console};
+    const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, console,
+                                  &ports.clock(), stderr};
     const std::optional<int> failed = ports.run([&] {
         return download_image({**io, base}, baud->divisor, baud->baud_code, image_length,
                               image.file.get(), context);

@@ -1,5 +1,8 @@
 #include "download/protocol.h"
 
+#include "download/answer_wait.h"
+#include "download/boot_check.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -60,15 +63,28 @@ void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_IMAGE_LENGTH
     say(console, "\r                              \r");
 }
 
-void change_speed(UartPort port, uint16_t divisor, char baud_code) {
-    uart_wait_for_byte(port, LOADER_STARTS_IMAGE);
-    uart_wait_for_byte(port, BOOT_PROMPT);
+// The reason when the boot program does not come up (or the loader does not start it).
+std::optional<std::string> change_speed(UartPort port, uint16_t divisor, char baud_code,
+                                        const Clock& clock) {
+    // The loader takes the last byte and starts the program at once: a loader still waiting
+    // lost a byte of it on the way.
+    if (!wait_for_byte_before(port, LOADER_STARTS_IMAGE,
+                              AnswerDeadline::from_now(clock, BOOT_ANSWER_BOUND))) {
+        return "The board's loader did not start the boot program: " +
+               std::string(BOOT_PROGRAM_DAMAGED);
+    }
+    if (!wait_for_byte_before(port, BOOT_PROMPT,
+                              AnswerDeadline::from_now(clock, BOOT_ANSWER_BOUND))) {
+        return "The boot program did not prompt after it was started: " +
+               std::string(BOOT_PROGRAM_DAMAGED);
+    }
     uart_drain(port);
     send(port, CMD_IDLE);
     send(port, CMD_LINE_SPEED);
     send(port, static_cast<uint8_t>(baud_code));
     uart_wait_tx_empty(port);
     uart_set_divisor(port, divisor, LCR_LATCH_AT_SPEED_CHANGE, LCR_8N1, false);
+    return std::nullopt;
 }
 
 // An empty counting loop; the volatile counter keeps the compiler from removing it.
@@ -79,23 +95,41 @@ void probe_pause() {
     }
 }
 
-void probe(UartPort port) {
+// The reason when no prompt answers the probes at the new speed.
+std::optional<std::string> probe(UartPort port, const Clock& clock) {
+    const AnswerDeadline deadline = AnswerDeadline::from_now(clock, BOOT_ANSWER_BOUND);
     while (true) {
         send(port, PROBE);
         probe_pause();
         if (uart_rx_ready(port) != 0 && uart_receive_byte(port) == BOOT_PROMPT) {
             break;
         }
+        if (deadline.passed()) {
+            return "The boot program did not answer at the new speed: " +
+                   std::string(BOOT_PROGRAM_DAMAGED);
+        }
     }
     uart_drain(port);
+    return std::nullopt;
 }
 
-void start_flash_update(UartPort port, int32_t image_length, FILE* console) {
+// The reason when the board refuses the length: it differs from the one it checked, so it was
+// damaged on the line and nothing was erased.
+std::optional<std::string> start_flash_update(UartPort port, int32_t image_length, FILE* console) {
     send(port, CMD_FLASH);
     send_le32(port, static_cast<uint32_t>(image_length));
     say(console, "Erasing the FLASH...");
-    uart_wait_for_byte(port, REPLY_ERASED);
+    for (uint8_t b = 0; b != REPLY_ERASED;) {
+        b = uart_receive_byte(port);
+        if (b == BOOT_PROMPT) {
+            say(console, "\r                    \r");
+            return std::string("The board took another image length than it checked and erased "
+                               "nothing: the length was damaged on its way to the board. Reset the "
+                               "board and run again.");
+        }
+    }
     say(console, "\rProgramming the FLASH...(  0%%)");
+    return std::nullopt;
 }
 
 // Waits for the board's reply to a block: up to 16 tries of 262,144 status polls, a filler
@@ -189,9 +223,21 @@ int download_image(UartPort port, uint16_t divisor, char baud_code, int32_t imag
     set_up_line(port);
     wake_loader(port, context.console);
     send_boot_program(port, context.boot_program, context.console);
-    change_speed(port, divisor, baud_code);
-    probe(port);
-    start_flash_update(port, image_length, context.console);
+    std::optional<std::string> reason = change_speed(port, divisor, baud_code, *context.clock);
+    if (!reason) {
+        reason = probe(port, *context.clock);
+    }
+    if (!reason) {
+        reason = check_boot_program(port, *context.clock, context.boot_program,
+                                    static_cast<uint32_t>(image_length));
+    }
+    if (!reason) {
+        reason = start_flash_update(port, image_length, context.console);
+    }
+    if (reason) {
+        std::fprintf(context.errors, "%s\n", reason->c_str());
+        return 1;
+    }
     if (send_blocks(port, image_length, image_file, context) != 0) {
         return 1;
     }

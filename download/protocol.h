@@ -4,11 +4,14 @@
 // loader ("<"), sending the 2048-byte boot program, switching both ends to the chosen speed,
 // probing for the boot program's prompt, the FLASH command with the image length, the image in
 // 1024-byte blocks each checked by a 32-bit sum and answered by the board, and the verdict.
-// Only the block replies have a time-out, counted in status polls; every other wait lasts until
-// the board answers or the user stops the program.
+// Between the loader starting the boot program and the erase, a sound boot program answers
+// within milliseconds: those waits end after a few seconds of the port's clock. The block
+// replies have a time-out counted in status polls; the waits for the loader and the erase last
+// until the board answers or the user stops the program.
 #pragma once
 
 #include "protocol/exchange.h"
+#include "serial/clock.h"
 #include "serial/uart.h"
 
 #include <array>
@@ -31,11 +34,14 @@ struct ImageStamp {
 };
 
 // What the exchange needs besides the line settings: the boot program to hand to the ROM
-// loader, the optional stamp, and where progress text goes.
+// loader, the optional stamp, where progress text goes, the clock of the port's time (it bounds
+// the waits for the boot program's answers) and where the reason for a failure goes.
 struct DownloadContext {
     std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program;
     ImageStamp* stamp; // null: no stamp
     FILE* console;
+    const Clock* clock = &real_clock();
+    FILE* errors = stderr;
 };
 
 // Runs the whole exchange. Returns the failure flag: 0 when the board accepted every block

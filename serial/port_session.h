@@ -30,6 +30,8 @@ public:
     // The reason when the backend cannot be set up.
     std::optional<std::string> prepare();
     Result<PortIo*> open();
+    // The clock the port's time passes on, once it is open.
+    const Clock& clock() const { return backend_->clock(); }
 
     // Runs `exchange` and then the finish. The exchange's result, or none when a stop ended it
     // (the backend that raised the stop has told the user).

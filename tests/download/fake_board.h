@@ -1,5 +1,5 @@
 // The board's end of the download exchange, byte by byte, on a ScriptedUart: the ROM loader,
-// the boot program's prompt and speed switch, erase, block replies and verdict. Bytes that
+// the boot program's prompt, speed switch and check, erase, block replies and verdict. Bytes that
 // arrive at a speed other than the board's are garbled, as on a real line. Knobs let a test
 // make the board misbehave.
 #pragma once
@@ -24,11 +24,14 @@ public:
     // Reply to each sending of each block; nullopt keeps the board silent from then on.
     std::function<std::optional<uint8_t>(size_t block, size_t sending)> block_reply =
         [](size_t, size_t) { return std::optional<uint8_t>(REPLY_BLOCK_DONE); };
+    // The answer to CMD_CHECK; none: the check value of what the board received, and the prompt.
+    std::optional<std::vector<uint8_t>> check_answer;
     // Sent after the last block was accepted.
     std::vector<uint8_t> verdict = {REPLY_COMPLETE};
 
     // What the board received.
     std::vector<uint8_t> boot_program;
+    uint32_t checked_length = 0xFFFFFFFF; // the length after CMD_CHECK
     uint32_t flash_length = 0;
     std::vector<std::vector<uint8_t>> sendings; // each block sending: 1024 data bytes + 4 sum bytes
     std::vector<uint8_t> flash;                 // accepted blocks, in order
@@ -37,7 +40,17 @@ public:
     uint16_t board_divisor = UART_BASE_BAUD / LOADER_BAUD;
 
 private:
-    enum class Stage { loader, commands, baud_code, await_probe, length, blocks, silent, done };
+    enum class Stage {
+        loader,
+        commands,
+        baud_code,
+        await_probe,
+        check_length,
+        length,
+        blocks,
+        silent,
+        done
+    };
     void on_byte(const ScriptedUart::WireByte& byte);
     void answer(std::vector<uint8_t> bytes);
 
