@@ -76,14 +76,15 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
         case Stage::check_length:
             pending_.push_back(b);
             if (pending_.size() == LENGTH_FIELD_BYTES) {
-                checked_length = le32(pending_);
+                const uint32_t received = le32(pending_);
+                checked_length = checked_length_override.value_or(received);
                 pending_.clear();
                 stage_ = Stage::commands;
                 if (check_answer) {
                     answer(*check_answer);
                     break;
                 }
-                const uint32_t value = boot_check_value(boot_program.data(), checked_length);
+                const uint32_t value = boot_check_value(boot_program.data(), received);
                 answer({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24),
                         BOOT_PROMPT});

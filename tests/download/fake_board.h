@@ -26,6 +26,8 @@ public:
         [](size_t, size_t) { return std::optional<uint8_t>(REPLY_BLOCK_DONE); };
     // The answer to CMD_CHECK; none: the check value of what the board received, and the prompt.
     std::optional<std::vector<uint8_t>> check_answer;
+    // The length the board keeps from CMD_CHECK in place of the one it received.
+    std::optional<uint32_t> checked_length_override;
     // Sent after the last block was accepted.
     std::vector<uint8_t> verdict = {REPLY_COMPLETE};
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,16 +66,36 @@ std::vector<uint8_t> with_sum(std::vector<uint8_t> block) {
     return block;
 }
 
+// Time on the scripted line: a microsecond a port access, as an ISA bus cycle takes.
+class LineClock final : public Clock {
+public:
+    explicit LineClock(const ScriptedUart& uart) : uart_(uart) {}
+    std::chrono::nanoseconds now() const override {
+        return std::chrono::microseconds(uart_.ticks());
+    }
+    void sleep_until(std::chrono::nanoseconds) override {}
+
+private:
+    const ScriptedUart& uart_;
+};
+
 // One run of the exchange against a FakeBoard; the image comes from a temporary file.
 struct Exchange {
     ScriptedUart uart{COM2, 1};
     FakeBoard board{uart};
+    LineClock clock{uart};
     std::array<uint8_t, BOOT_IMAGE_LENGTH> boot = test_boot_program();
     char* console_text = nullptr;
     size_t console_size = 0;
+    char* errors_text = nullptr;
+    size_t errors_size = 0;
     int failed = -1;
 
-    ~Exchange() { std::free(console_text); }
+    ~Exchange() {
+        std::free(console_text);
+        std::free(errors_text);
+    }
+    std::string errors() const { return std::string(errors_text, errors_size); }
 
     std::string run(const std::vector<uint8_t>& image, uint16_t divisor = 1, char code = '5',
                     ImageStamp* stamp = nullptr) {
@@ -83,8 +105,11 @@ struct Exchange {
         }
         std::rewind(file);
         FILE* console = open_memstream(&console_text, &console_size);
+        FILE* errors = open_memstream(&errors_text, &errors_size);
         const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
-        failed = download_image({uart, COM2}, divisor, code, length, file, {boot, stamp, console});
+        failed = download_image({uart, COM2}, divisor, code, length, file,
+                                {boot, stamp, console, &clock, errors});
+        std::fclose(errors);
         std::fclose(console);
         std::fclose(file);
         return std::string(console_text, console_size);
@@ -133,6 +158,59 @@ TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
     ASSERT_EQ(x.board.sendings.size(), 2u);
     EXPECT_EQ(x.board.sendings[0], with_sum({image.begin(), image.begin() + 1024}));
     EXPECT_EQ(x.board.sendings[1], with_sum(second));
+}
+
+TEST(Protocol, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue) {
+    Exchange x;
+    const std::string console = x.run(pattern(1500));
+    EXPECT_EQ(x.failed, 0);
+    EXPECT_EQ(x.errors(), "");
+    EXPECT_EQ(x.board.checked_length, 2048u);
+    const std::vector<uint8_t> wire = x.uart.wire_values();
+    // Behind the probe: "C" and the length, then "F" and the same length.
+    EXPECT_EQ(std::vector<uint8_t>(wire.begin() + 2052, wire.begin() + 2062),
+              (std::vector<uint8_t>{'C', 0, 8, 0, 0, 'F', 0, 8, 0, 0}));
+}
+
+// Whatever goes wrong between the loader's ">" and the erase, the run fails before "F" (or the
+// board refuses it), with the reason on the error stream and no more on the console than the
+// stages it reached.
+TEST(Protocol, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeBoard&)> damage;
+        std::string reason;
+        bool flash_command_sent;
+    };
+    const Case cases[] = {
+        {"wrong check value",
+         [](FakeBoard& b) {
+             b.check_answer = std::vector<uint8_t>{1, 2, 3, 4, BOOT_PROMPT};
+         },
+         "The boot program's check value is 0x04030201 instead of 0x", false},
+        {"no answer to the check", [](FakeBoard& b) { b.check_answer = std::vector<uint8_t>{}; },
+         "The boot program did not answer its check within 3 s: ", false},
+        {"length refused",
+         [](FakeBoard& b) {
+             // The board checked the right length, then took "F" with another.
+             b.check_answer = std::nullopt;
+             b.checked_length_override = 0x0C00;
+         },
+         "The board took another image length than it checked and erased nothing", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exchange x;
+        c.damage(x.board);
+        x.run(pattern(1500));
+        EXPECT_EQ(x.failed, 1);
+        EXPECT_NE(x.errors().find(c.reason), std::string::npos) << x.errors();
+        EXPECT_NE(x.errors().find("Reset the board and run again.\n"), std::string::npos);
+        EXPECT_TRUE(x.board.sendings.empty());
+        const std::vector<uint8_t> wire = x.uart.wire_values();
+        EXPECT_EQ(std::find(wire.begin() + 2048, wire.end(), CMD_FLASH) != wire.end(),
+                  c.flash_command_sent);
+    }
 }
 
 TEST(Protocol, EveryByteWaitsForAnEmptyTransmitter) {
