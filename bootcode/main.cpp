@@ -64,9 +64,6 @@ void set_line_speed() {
     }
 }
 
-// No length was checked yet: more than any FLASH update takes, so "F" is refused until one is.
-constexpr uint32_t NO_CHECKED_LENGTH = 0xFFFFFFFF;
-
 // Command "C": the check value of the program as the loader put it into RAM and of the length
 // as it arrived. The length is kept for "F", which erases nothing unless it brings the same.
 uint32_t check_boot_program() {
@@ -76,7 +73,10 @@ uint32_t check_boot_program() {
 }
 
 [[noreturn]] void command_loop(FlashBus bus) {
-    uint32_t checked_length = NO_CHECKED_LENGTH;
+    // "F" is refused until a check was made: line noise (all ones from an idle line sampled at
+    // another speed) must not pass for a length.
+    bool checked = false;
+    uint32_t checked_length = 0;
     for (;;) {
         uart_put(BOOT_PROMPT);
         const uint8_t command = uart_get();
@@ -84,7 +84,8 @@ uint32_t check_boot_program() {
             set_line_speed();
         } else if (command == CMD_CHECK) {
             checked_length = check_boot_program();
-        } else if (command == CMD_FLASH && uart_get_le32() == checked_length) {
+            checked = true;
+        } else if (command == CMD_FLASH && checked && uart_get_le32() == checked_length) {
             flash_update(bus, checked_length);
             done_signal();
         }
