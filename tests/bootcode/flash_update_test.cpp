@@ -223,8 +223,9 @@ TEST_P(FlashUpdateOnBus, CheckAnswersItsValueAndFlashTakesOnlyTheCheckedLength) 
     FastBoard fast(config_for(GetParam().pins));
     ASSERT_TRUE(fast.ready());
     auto& booted = fast.booted;
-    booted.host().send("F" + le32_text(0x0C00));
-    EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?") << "F before any check";
+    // Before any check "F" is refused at once: its length bytes are commands of their own.
+    booted.host().send("F" + le32_text(0xFFFFFFFF));
+    EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?????") << "F before any check";
     for (uint32_t length : {0x01000000u, 0xFFFFFFFFu, 0x0C00u}) {
         SCOPED_TRACE(length);
         booted.host().send("C" + le32_text(length));
