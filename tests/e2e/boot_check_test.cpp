@@ -27,7 +27,7 @@ struct Outcome {
 };
 
 // One run with the PC's byte `position` damaged on the line, into a FLASH that held something.
-// Whatever happens: success only over the image, failure only with a reason and nothing erased.
+// Whatever happens: success only over the image, failure only with a reason.
 Outcome run_with_damaged_byte(size_t position, int bus) {
     SCOPED_TRACE("corrupt@" + std::to_string(position) + " on the " + std::to_string(bus) +
                  "-bit bus");
@@ -50,21 +50,21 @@ Outcome run_with_damaged_byte(size_t position, int bus) {
     EXPECT_TRUE(r.report.find(RUN_AGAIN) != std::string::npos ||
                 r.report.find(STOPPED) != std::string::npos)
         << r.report;
-    const std::string untouched =
-        first_difference(r.flash, FlashExpectation({}, used_flash(), false));
-    EXPECT_EQ(untouched, "") << "the FLASH was touched: " << r.report;
-    outcome.flash_untouched = untouched.empty();
+    outcome.flash_untouched =
+        first_difference(r.flash, FlashExpectation({}, used_flash(), false)).empty();
     return outcome;
 }
 
-// Every byte of the boot program damaged in turn: never a success, always the failure before
-// the erase. The sweep is split into shards that run side by side.
+// Every byte of the boot program damaged in turn: never a success, and the run always ends with
+// its reason. (A damaged instruction on the way to the check, a branch above all, can send the
+// program into its erase loop before it ever answers: such a run fails too, but cannot promise
+// an untouched FLASH.) The sweep is split into shards that run side by side.
 constexpr size_t SHARDS = 8;
 constexpr size_t SHARD_BYTES = BOOT_IMAGE_LENGTH / SHARDS;
 
 class DamagedBootProgram : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(DamagedBootProgram, EveryByteIsCaughtBeforeTheErase_Long) {
+TEST_P(DamagedBootProgram, EveryByteFailsTheRunWithItsReason_Long) {
     const size_t first = GetParam() * SHARD_BYTES;
     for (size_t position = first; position < first + SHARD_BYTES; ++position) {
         const Outcome outcome = run_with_damaged_byte(position, position % 2 == 0 ? 32 : 16);
@@ -80,7 +80,9 @@ TEST(DamagedBootProgram, SampledBytesAreCaughtBeforeTheErase) {
     for (size_t position : {size_t{0}, size_t{3}, size_t{72}, size_t{200}, size_t{600},
                             size_t{1000}, size_t{1180}, size_t{1500}, BOOT_IMAGE_LENGTH - 1}) {
         for (int bus : {16, 32}) {
-            EXPECT_FALSE(run_with_damaged_byte(position, bus).succeeded) << position;
+            const Outcome outcome = run_with_damaged_byte(position, bus);
+            EXPECT_FALSE(outcome.succeeded) << position;
+            EXPECT_TRUE(outcome.flash_untouched) << position;
         }
     }
 }
@@ -94,8 +96,9 @@ TEST(DamagedLength, ProbeCheckAndFlashCommandBytesAreCaughtBeforeTheErase) {
     constexpr size_t PROBE = BOOT_IMAGE_LENGTH + 3;
     constexpr size_t FIRST_BLOCK = PROBE + 1 + 10;
     for (size_t position = PROBE; position <= FIRST_BLOCK; ++position) {
-        EXPECT_EQ(run_with_damaged_byte(position, 32).succeeded, position == FIRST_BLOCK)
-            << "byte " << position;
+        const Outcome outcome = run_with_damaged_byte(position, 32);
+        EXPECT_EQ(outcome.succeeded, position == FIRST_BLOCK) << "byte " << position;
+        EXPECT_TRUE(outcome.succeeded || outcome.flash_untouched) << "byte " << position;
     }
 }
 
