@@ -11,12 +11,14 @@
 //   the length as it took it (CHECK_VALUE_BYTES, least significant first), and keeps the length.
 // - CMD_FLASH and the image length (LENGTH_FIELD_BYTES, least significant first, whole blocks):
 //   a length other than the one the last CMD_CHECK took is refused with BOOT_PROMPT, like a byte
-//   that is no command, and nothing is erased. Otherwise the board erases what the length needs
-//   (never past the end of the second bank, whatever the length) and sends REPLY_ERASED. Then the
-//   host sends each BLOCK_LENGTH-byte block followed by its block_sum (BLOCK_SUM_BYTES, least
-//   significant first); the board answers REPLY_BAD_SUM (send it again) or REPLY_BLOCK_DONE. After
-//   the last block: REPLY_VERIFY_FAILED if any block read back differently, then REPLY_COMPLETE;
-//   the boot program then signals completion on its port pins and takes no further command.
+//   that is no command, and nothing is erased (before any CMD_CHECK, CMD_FLASH itself is refused
+//   that way and its length bytes are taken as commands). Otherwise the board erases what the
+//   length needs (never past the end of the second bank, whatever the length) and sends
+//   REPLY_ERASED. Then the host sends each BLOCK_LENGTH-byte block followed by its block_sum
+//   (BLOCK_SUM_BYTES, least significant first); the board answers REPLY_BAD_SUM (send it again) or
+//   REPLY_BLOCK_DONE. After the last block: REPLY_VERIFY_FAILED if any block read back differently,
+//   then REPLY_COMPLETE; the boot program then signals completion on its port pins and takes no
+//   further command.
 // - Any other byte is answered with BOOT_PROMPT and changes nothing.
 //
 // Why the check: the ROM loader takes the boot program with no check of its own, and the length
