@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     const VirtualTime loaded_at = board->now();
     ok = ok && change_speed(host, '5', error);
     const VirtualTime fast_at = board->now();
-    ok = ok && program_flash(host, image, update, error);
+    ok = ok && program_flash(host, std::span(boot_code, sizeof boot_code), image, update, error);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     if (!ok) {

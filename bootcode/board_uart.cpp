@@ -27,3 +27,9 @@ void uart_discard_received() {
         read32(UART_DATA);
     }
 }
+
+void uart_put_le32(uint32_t value) {
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        uart_put(static_cast<uint8_t>(value >> shift));
+    }
+}

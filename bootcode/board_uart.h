@@ -11,3 +11,5 @@ uint8_t uart_get();
 uint32_t uart_get_le32();
 // Reads and drops every byte received so far.
 void uart_discard_received();
+// Sends four bytes, least significant first.
+void uart_put_le32(uint32_t value);

@@ -8,7 +8,8 @@ ENTRY(boot_entry)
 
 RAM_START   = 0x10000000;
 RAM_SIZE    = 0x9600;      /* 38,400 bytes */
-CODE_BUDGET = 1216;        /* code and constants may take no more */
+CODE_BUDGET = 1280;        /* code and constants may take no more: a watch on growth, well
+                              inside the image */
 STACK_ROOM  = 256;         /* the deepest call chain needs a few words */
 stack_top   = RAM_START + RAM_SIZE;
 

@@ -143,8 +143,12 @@ void flash_wait(FlashBus bus, uint32_t bank) {
     flash_command(bus, bank, FLASH_CLEAR_STATUS);
 }
 
-void flash_update(FlashBus bus) {
-    const uint32_t length = uart_get_le32();
+void flash_update(FlashBus bus, uint32_t length) {
+    // A length past both banks (or one that is no whole number of blocks) never comes from a
+    // sound host; the check before "F" refuses it, and this keeps the FLASH whole even so.
+    if (length > FLASH_BANKS_SIZE) {
+        length = FLASH_BANKS_SIZE;
+    }
     erase_pass(bus, length);
     uart_put(REPLY_ERASED);
     if (programming_pass(bus, length)) {

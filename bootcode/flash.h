@@ -31,7 +31,10 @@ struct FlashBus {
 // Waits until the parts of the bank report ready, then clears their status.
 void flash_wait(FlashBus bus, uint32_t bank);
 
-// Command "F": takes the image length, erases the blocks it needs ("!"), then receives,
-// checks ("@" asks again), programs and reads back each 1024-byte block ("#"), and ends with
-// "^" if any read-back differed and "*".
-void flash_update(FlashBus bus);
+// The end of bank 1: no length that arrives makes the update erase or program past it.
+constexpr uint32_t FLASH_BANKS_SIZE = 2 * FLASH_BANK_SIZE;
+
+// Command "F", once its length matched the checked one: erases the blocks the length needs
+// ("!"), then receives, checks ("@" asks again), programs and reads back each 1024-byte block
+// ("#"), and ends with "^" if any read-back differed and "*".
+void flash_update(FlashBus bus, uint32_t length);

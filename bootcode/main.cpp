@@ -64,14 +64,29 @@ void set_line_speed() {
     }
 }
 
+// Command "C": the check value of the program as the loader put it into RAM and of the length
+// as it arrived. The length is kept for "F", which erases nothing unless it brings the same.
+uint32_t check_boot_program() {
+    const uint32_t length = uart_get_le32();
+    uart_put_le32(boot_check_value(reinterpret_cast<const uint8_t*>(BOOT_IMAGE_ADDRESS), length));
+    return length;
+}
+
 [[noreturn]] void command_loop(FlashBus bus) {
+    // "F" is refused until a check was made: line noise (all ones from an idle line sampled at
+    // another speed) must not pass for a length.
+    bool checked = false;
+    uint32_t checked_length = 0;
     for (;;) {
         uart_put(BOOT_PROMPT);
         const uint8_t command = uart_get();
         if (command == CMD_LINE_SPEED) {
             set_line_speed();
-        } else if (command == CMD_FLASH) {
-            flash_update(bus);
+        } else if (command == CMD_CHECK) {
+            checked_length = check_boot_program();
+            checked = true;
+        } else if (command == CMD_FLASH && checked && uart_get_le32() == checked_length) {
+            flash_update(bus, checked_length);
             done_signal();
         }
     }

@@ -92,6 +92,26 @@ std::string RunWatch::mismatch_text() const {
            "): the line speeds of the PC and the board differ";
 }
 
+std::optional<std::string> RunWatch::work_past_the_flash(const Board& board) {
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
+        for (const FlashPart& part : board.flash_bank(bank).parts()) {
+            for (const FlashPart::Block& block : part.blocks()) {
+                const std::string where = "a FLASH block of bank " + std::to_string(bank);
+                if (block.erases > 1) {
+                    return where + " was erased " + std::to_string(block.erases) +
+                           " times: a sound download erases each block once";
+                }
+                if (block.programs > block.words) {
+                    return where + " took " + std::to_string(block.programs) +
+                           " word programs for its " + std::to_string(block.words) +
+                           " words: a sound download programs each word once";
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::string RunWatch::why_board_waits(const Board& board) const {
     if (board.halted()) {
         return "the board has halted";
@@ -124,6 +144,9 @@ std::optional<std::string> RunWatch::check(VirtualTime now, const Board& board,
     if (done != flash_done_ || now < board_epoch) {
         flash_done_ = done;
         progress_at_ = now;
+        if (auto reason = work_past_the_flash(board)) {
+            return reason;
+        }
     }
     if (now - progress_at_ >= limits_.no_progress) {
         return "no FLASH erase or program has finished for " + seconds_text(now - progress_at_) +

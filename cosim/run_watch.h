@@ -1,12 +1,16 @@
 // Tells when a simulated download can never end by itself. The download protocol waits without
 // a time-out almost everywhere; on a real line the user would see nothing happen and stop the
-// program. The simulation stops it instead, and says why, in three cases:
+// program. The simulation stops it instead, and says why, in four cases:
 // - the line speeds differ: many characters in a row reached a receiver set to another speed
 //   than their sender's, so neither end can read the other again;
 // - nothing moves: no character on the line for a while, the board waiting (polling with nothing
 //   due, halted, or stuck on a FLASH block that never gets ready) and the PC waiting too;
 // - no progress: the two ends keep talking but no FLASH erase or program has finished for a
-//   long time (a healthy download finishes one every few seconds, even at 9600 bit/s).
+//   long time (a healthy download finishes one every few seconds, even at 9600 bit/s);
+// - FLASH work without end: a block was erased a second time, or programmed more words than it
+//   holds. A sound download erases each block once and programs each word once, so the board
+//   goes round its erase or program loop on a wrong bound (a boot program or length damaged on
+//   the line) and keeps finishing work, which the no-progress case cannot see.
 #pragma once
 
 #include "board/board.h"
@@ -47,6 +51,7 @@ private:
     bool board_busy(const Board& board);
     std::string why_board_waits(const Board& board) const;
     std::string mismatch_text() const;
+    static std::optional<std::string> work_past_the_flash(const Board& board);
 
     Limits limits_;
     unsigned mismatches_ = 0;

@@ -26,6 +26,9 @@ double seconds(std::chrono::nanoseconds t) {
 
 } // namespace
 
+const char* const BOOT_PROGRAM_DAMAGED = "the boot program, or a command to it, was damaged on its "
+                                         "way to the board. Reset the board and run again.";
+
 std::string failure_reason(const DownloadOutcome& outcome) {
     const char* const again = "Reset the board into its serial boot loader and run download again.";
     switch (outcome.failure) {
@@ -50,8 +53,10 @@ std::string failure_reason(const DownloadOutcome& outcome) {
             return format("--timeout ended the wait for %s after %.0f s.", outcome.awaited,
                           seconds(outcome.waited));
         case DownloadFailure::wait_bound:
-            return format("No answer within %.0f s while waiting for %s.", seconds(outcome.waited),
-                          outcome.awaited);
+            return format("No answer within %.0f s while waiting for %s: %s",
+                          seconds(outcome.waited), outcome.awaited, BOOT_PROGRAM_DAMAGED);
+        case DownloadFailure::boot_damaged:
+            return outcome.detail;
     }
     return {};
 }

@@ -14,8 +14,13 @@ enum class DownloadFailure {
     verify_failed,    // the board's read-back after programming found a difference
     image_unreadable, // the image file could not be read
     wait_timeout,     // --timeout ended a wait
-    wait_bound,       // a wait's own bound passed
+    wait_bound,       // a wait's own bound passed: the boot program did not answer in time
+    boot_damaged,     // the boot program's check, or the length it took, showed damage (detail)
 };
+
+// What ends the reason of every failure that shows the boot program, or a command to it,
+// damaged on the line; nothing has been erased then.
+extern const char* const BOOT_PROGRAM_DAMAGED;
 
 struct DownloadOutcome {
     DownloadFailure failure = DownloadFailure::none;
@@ -25,6 +30,7 @@ struct DownloadOutcome {
     int error = 0;      // image_unreadable: the errno
     const char* awaited = nullptr;     // wait_timeout, wait_bound: what the wait waited for
     std::chrono::nanoseconds waited{}; // and how long it lasted
+    std::string detail;                // boot_damaged: the reason in full
     // Times on the run's clock: the start of the exchange, of the erase, of the first block, and
     // its end.
     std::chrono::nanoseconds started{}, erase_started{}, blocks_started{}, ended{};

@@ -1,5 +1,8 @@
 #include "download/protocol.h"
 
+#include "download/answer_wait.h"
+#include "download/boot_check.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -49,44 +52,27 @@ const WaitPlan LOADER_WAIT{
     .awaited = "the answer of the board's serial boot loader",
     .hint = "No answer from the board yet. Reset the board into its serial boot loader; check the "
             "cable and the serial port or device path (download --list)."};
-const WaitPlan BOOT_START_WAIT{
-    .awaited = "the start of the boot program",
-    .hint = "The board's loader took the boot program but has not started it. Reset the board "
-            "into its serial boot loader and run download again."};
-const WaitPlan PROBE_WAIT{.awaited = "the boot program's prompt at the new speed"};
+// From the loader's ">" to the erase a sound boot program answers within milliseconds.
+const WaitPlan BOOT_START_WAIT{.awaited = "the start of the boot program",
+                               .bound = BOOT_ANSWER_BOUND};
+const WaitPlan BOOT_PROMPT_WAIT{.awaited = "the boot program's first prompt",
+                                .bound = BOOT_ANSWER_BOUND};
+const WaitPlan PROBE_WAIT{.awaited = "the boot program's prompt at the new speed",
+                          .bound = BOOT_ANSWER_BOUND};
 const WaitPlan ERASE_WAIT{.awaited = "the end of the erase", .alive = ERASING_TEXT};
 const WaitPlan VERDICT_WAIT{.awaited = "the board's verdict after the read-back"};
 
-// Receives and discards bytes until one equals `wanted` (that one is consumed too), as
-// uart_wait_for_byte does, unless the watch ends the wait first.
-WaitEnd receive_until(UartPort port, uint8_t wanted, WaitWatch::Wait& wait) {
-    while (true) {
-        if (uart_rx_ready(port) == 0) {
-            if (wait.idle_poll()) {
-                return wait.end();
-            }
-        } else if (uart_read_reg(port, UART_RBR) == wanted) {
-            return WaitEnd::answered;
-        }
-    }
-}
-
-// The failure of a wait the watch ended.
-void wait_ended(const WaitWatch::Wait& wait, DownloadOutcome& outcome) {
-    outcome.failure = wait.end() == WaitEnd::timeout ? DownloadFailure::wait_timeout
-                                                     : DownloadFailure::wait_bound;
-    outcome.awaited = wait.plan().awaited;
-    outcome.waited = wait.lasted();
-}
-
-// Waits for `wanted` as `plan` says; false when the wait ended without it (outcome says why).
+// Waits for `wanted`, discarding every other byte, as `plan` says; false when the wait ended
+// without it (outcome says why).
 bool wait_for(UartPort port, uint8_t wanted, const WaitPlan& plan, WaitWatch& watch,
               DownloadOutcome& outcome) {
     WaitWatch::Wait wait = watch.start(plan);
-    if (receive_until(port, wanted, wait) == WaitEnd::answered) {
-        return true;
+    for (std::optional<uint8_t> b; (b = receive_watched(port, wait));) {
+        if (*b == wanted) {
+            return true;
+        }
     }
-    wait_ended(wait, outcome);
+    record_wait_end(wait, outcome);
     return false;
 }
 
@@ -112,8 +98,10 @@ void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_IMAGE_LENGTH
 
 bool change_speed(UartPort port, uint16_t divisor, char baud_code, WaitWatch& watch,
                   DownloadOutcome& outcome) {
+    // The loader takes the last byte and starts the program at once: a loader still waiting lost
+    // a byte of it on the way.
     if (!wait_for(port, LOADER_STARTS_IMAGE, BOOT_START_WAIT, watch, outcome) ||
-        !wait_for(port, BOOT_PROMPT, BOOT_START_WAIT, watch, outcome)) {
+        !wait_for(port, BOOT_PROMPT, BOOT_PROMPT_WAIT, watch, outcome)) {
         return false;
     }
     uart_drain(port);
@@ -144,7 +132,7 @@ bool probe(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
             break;
         }
         if (wait.idle_round()) {
-            wait_ended(wait, outcome);
+            record_wait_end(wait, outcome);
             return false;
         }
     }
@@ -152,13 +140,27 @@ bool probe(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
     return true;
 }
 
+// The board answers the length with "!" once it has erased, or with a prompt when the length is
+// not the one it checked (damaged on the line): then nothing was erased.
 bool start_flash_update(UartPort port, int32_t image_length, const DownloadContext& context,
                         DownloadOutcome& outcome) {
     send(port, CMD_FLASH);
     send_le32(port, static_cast<uint32_t>(image_length));
     say(context.console, "%s", ERASING_TEXT);
     outcome.erase_started = context.watch.clock().now();
-    if (!wait_for(port, REPLY_ERASED, ERASE_WAIT, context.watch, outcome)) {
+    WaitWatch::Wait wait = context.watch.start(ERASE_WAIT);
+    std::optional<uint8_t> b;
+    while ((b = receive_watched(port, wait)) && *b != REPLY_ERASED && *b != BOOT_PROMPT) {
+    }
+    if (b != REPLY_ERASED) {
+        if (b == BOOT_PROMPT) {
+            outcome.failure = DownloadFailure::boot_damaged;
+            outcome.detail = std::string("The board took another image length than it checked "
+                                         "and erased nothing: ") +
+                             BOOT_PROGRAM_DAMAGED;
+        } else {
+            record_wait_end(wait, outcome);
+        }
         say(context.console, "%s", CLEAR_PROGRESS);
         return false;
     }
@@ -241,7 +243,7 @@ void read_verdict(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
     while (true) {
         if (uart_rx_ready(port) == 0) {
             if (wait.idle_poll()) {
-                wait_ended(wait, outcome);
+                record_wait_end(wait, outcome);
                 return;
             }
             continue;
@@ -284,6 +286,8 @@ DownloadOutcome download_image(UartPort port, uint16_t divisor, char baud_code,
         send_boot_program(port, context.boot_program, context.console);
         if (change_speed(port, divisor, baud_code, context.watch, outcome) &&
             probe(port, context.watch, outcome) &&
+            check_boot_program(port, context.watch, context.boot_program,
+                               static_cast<uint32_t>(image_length), outcome) &&
             start_flash_update(port, image_length, context, outcome)) {
             send_blocks(port, image_length, image_file, context, outcome);
             if (!outcome.failed()) {

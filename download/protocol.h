@@ -4,14 +4,17 @@
 // loader ("<"), sending the 2048-byte boot program, switching both ends to the chosen speed,
 // probing for the boot program's prompt, the FLASH command with the image length, the image in
 // 1024-byte blocks each checked by a 32-bit sum and answered by the board, and the verdict.
-// The block replies have a time-out, counted in status polls, and the sendings of one block are
-// bounded; every other wait lasts until the board answers, the user stops the program or
-// --timeout passes, and the wait watch (wait_watch.h) makes sure none passes without a word.
+// Between the loader starting the boot program and the erase, a sound boot program answers
+// within milliseconds: those waits end after a few seconds of the port's clock as a damaged boot
+// program. The block replies have a time-out, counted in status polls, and the sendings of one
+// block are bounded; every other wait lasts until the board answers, the user stops the program
+// or --timeout passes, and the wait watch (wait_watch.h) makes sure none passes without a word.
 #pragma once
 
 #include "download/download_outcome.h"
 #include "download/wait_watch.h"
 #include "protocol/exchange.h"
+#include "serial/clock.h"
 #include "serial/uart.h"
 
 #include <array>

@@ -6,13 +6,30 @@
 // BOOT_PROMPT and waits for a command byte:
 // - CMD_LINE_SPEED and a speed code: the board switches its UART at once and drops every byte
 //   until the host's PROBE arrives at the new speed, which it answers with BOOT_PROMPT.
+// - CMD_CHECK and the image length (LENGTH_FIELD_BYTES, least significant first): the board
+//   answers boot_check_value of the BOOT_IMAGE_LENGTH bytes as they sit in its RAM followed by
+//   the length as it took it (CHECK_VALUE_BYTES, least significant first), and keeps the length.
 // - CMD_FLASH and the image length (LENGTH_FIELD_BYTES, least significant first, whole blocks):
-//   the board erases what the length needs and sends REPLY_ERASED. Then the host sends each
-//   BLOCK_LENGTH-byte block followed by its block_sum (BLOCK_SUM_BYTES, least significant
-//   first); the board answers REPLY_BAD_SUM (send it again) or REPLY_BLOCK_DONE. After the last
-//   block: REPLY_VERIFY_FAILED if any block read back differently, then REPLY_COMPLETE; the boot
-//   program then signals completion on its port pins and takes no further command.
+//   a length other than the one the last CMD_CHECK took is refused with BOOT_PROMPT, like a byte
+//   that is no command, and nothing is erased (before any CMD_CHECK, CMD_FLASH itself is refused
+//   that way and its length bytes are taken as commands). Otherwise the board erases what the
+//   length needs (never past the end of the second bank, whatever the length) and sends
+//   REPLY_ERASED. Then the host sends each BLOCK_LENGTH-byte block followed by its block_sum
+//   (BLOCK_SUM_BYTES, least significant first); the board answers REPLY_BAD_SUM (send it again) or
+//   REPLY_BLOCK_DONE. After the last block: REPLY_VERIFY_FAILED if any block read back differently,
+//   then REPLY_COMPLETE; the boot program then signals completion on its port pins and takes no
+//   further command.
 // - Any other byte is answered with BOOT_PROMPT and changes nothing.
+//
+// Why the check: the ROM loader takes the boot program with no check of its own, and the length
+// after CMD_FLASH decides how much FLASH is erased. One byte damaged on the line could start a
+// wrong program or an erase of megabytes. So before the FLASH is touched, the host sends the
+// length with CMD_CHECK and compares the answer with the value of the boot program it sent: a
+// damaged boot program, a damaged length or a board that does not answer ends the run before
+// the erase. The length then goes again after CMD_FLASH, as it always did, and the board erases
+// only when the two agree: a length damaged in either sending is caught, and a sound run's
+// exchange from CMD_FLASH on is unchanged. The board answers only to a length, never asks the
+// host to confirm one, so no new wait stands between CMD_FLASH and the erase.
 //
 // Freestanding and constexpr only: the boot program's cross build includes it too.
 #pragma once
@@ -29,6 +46,7 @@ constexpr uint8_t BOOT_PROMPT = '?';
 constexpr uint8_t CMD_IDLE = 'I';
 constexpr uint8_t CMD_LINE_SPEED = 'B'; // the next byte is a speed code
 constexpr uint8_t PROBE = '-';          // at the new speed: asks for BOOT_PROMPT, ends the switch
+constexpr uint8_t CMD_CHECK = 'C';      // the image length follows; asks for the check value
 constexpr uint8_t CMD_FLASH = 'F';      // the image length follows
 
 // Boot program -> host, during the FLASH update.
@@ -50,6 +68,32 @@ constexpr uint32_t block_sum(const uint8_t* bytes, size_t length) {
         sum += bytes[i];
     }
     return sum;
+}
+
+// The check value after CMD_CHECK: the CRC-32 (the reflected polynomial 0xEDB88320, the one of
+// zip and Ethernet) of the boot program's BOOT_IMAGE_LENGTH bytes and then the four length bytes.
+// A CRC-32 changes with every damaged byte and with every pair of damaged bytes in these 2052
+// bytes (the tests check all of them), where a plain sum misses a pair that cancels out. Worked
+// bit by bit: a table would cost the boot program 1 KB of its 2048 bytes, and out of line, so
+// that the boot program holds one copy of the bit loop for its two uses.
+constexpr size_t CHECK_VALUE_BYTES = 4;
+constexpr uint32_t CHECK_POLYNOMIAL = 0xEDB88320;
+[[gnu::noinline]] constexpr uint32_t check_value_step(uint32_t crc, uint8_t byte) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+        crc = (crc >> 1) ^ (CHECK_POLYNOMIAL & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+constexpr uint32_t boot_check_value(const uint8_t* boot_program, uint32_t length) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < BOOT_IMAGE_LENGTH; ++i) {
+        crc = check_value_step(crc, boot_program[i]);
+    }
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        crc = check_value_step(crc, static_cast<uint8_t>(length >> shift));
+    }
+    return ~crc;
 }
 
 // The image length the host announces: the image rounded up to whole blocks.

@@ -89,7 +89,7 @@ std::string play_download(LineHost& host, const std::vector<uint8_t>& image) {
     if (!host_script::load_boot_code(line, std::span(boot_code), error) ||
         !host_script::request_line_speed(line, speed_code(LINE_SPEED_COUNT - 1), error) ||
         !host_script::probe(line, error) ||
-        !host_script::program_flash(line, image, replies, error)) {
+        !host_script::program_flash(line, std::span(boot_code), image, replies, error)) {
         return error;
     }
     return replies.verdict;

@@ -72,7 +72,8 @@ std::string flash_image(BoardHarness& host, std::span<const uint8_t> image,
     boardsim::HarnessLine line(host);
     host_script::FlashReplies replies;
     std::string error;
-    host_script::program_flash(line, image, replies, error, bad_sum_block);
+    host_script::program_flash(line, std::span(boot_code, boot_code_size), image, replies, error,
+                               bad_sum_block);
     return replies.received;
 }
 

@@ -79,10 +79,11 @@ void expect_writes(const std::vector<boardsim::RegisterWrite>& log,
 extern const std::vector<Write> STARTUP_WRITES;
 constexpr uint32_t LINE_REGISTER = 0x800004C0;
 
-// Sends "F", the length of `image` (whole 1024-byte blocks) and every block with its sum (the
-// host script's FLASH update). The block numbered `bad_sum_block` goes first with its sum off by
-// 0x10000, and again with the right sum when the board answers "@". Returns everything the board
-// sent from then on, up to "*" or as far as the update got.
+// Has the boot code check itself and the length of `image` (whole 1024-byte blocks), then sends
+// "F", the length and every block with its sum (the host script's FLASH update). The block numbered
+// `bad_sum_block` goes first with its sum off by 0x10000, and again with the right sum when the
+// board answers "@". Returns everything the board sent from then on, up to "*" or as far as the
+// update got.
 std::string flash_image(boardsim::BoardHarness& host, std::span<const uint8_t> image,
                         std::optional<size_t> bad_sum_block = {});
 

@@ -1,5 +1,6 @@
 #include "booted_board.h"
 
+#include "bootcode/boot_code.h"
 #include "support/host_steps.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,9 @@ TEST_P(FlashUpdateOnBus, EraseGoesOnAtTheStartOfBank1) {
     boardsim::HarnessLine line(fast.booted.host());
     host_script::FlashReplies replies;
     std::string error;
+    ASSERT_TRUE(host_script::check_boot_code(line, std::span(boot_code, boot_code_size),
+                                             BANK_CHANGE.length, error))
+        << error;
     EXPECT_TRUE(host_script::start_flash_update(line, BANK_CHANGE.length, replies, error)) << error;
     EXPECT_EQ(replies.received, "!");
     const size_t* erased = GetParam().bus16 ? BANK_CHANGE.blocks16 : BANK_CHANGE.blocks32;
@@ -230,6 +234,76 @@ TEST_P(FlashUpdateOnBus, StuckBitGivesCaretBeforeTheEnd) {
         programmed[stuck_at] ^= 1u << STUCK_BIT;
         expect_bank_contents(fast.booted.board().flash_bank(0), 1, programmed);
         expect_run_writes(fast.booted.board());
+    }
+}
+
+std::string le32_text(uint32_t value) {
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        text.push_back(static_cast<char>(value >> shift));
+    }
+    return text;
+}
+
+// "C" and a length: the check value of the program as it sits in RAM and of the length as it
+// arrived, then the prompt; asked again, it answers for the new length. "F" then erases nothing
+// unless its length is the one checked last: a length damaged in either sending is refused with
+// the prompt, and so is "F" before any check.
+TEST_P(FlashUpdateOnBus, CheckAnswersItsValueAndFlashTakesOnlyTheCheckedLength) {
+    FastBoard fast(config_for(GetParam().pins));
+    ASSERT_TRUE(fast.ready());
+    auto& booted = fast.booted;
+    // Before any check "F" is refused at once: its length bytes are commands of their own.
+    booted.host().send("F" + le32_text(0xFFFFFFFF));
+    EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?????") << "F before any check";
+    for (uint32_t length : {0x01000000u, 0xFFFFFFFFu, 0x0C00u}) {
+        SCOPED_TRACE(length);
+        booted.host().send("C" + le32_text(length));
+        EXPECT_EQ(booted.answers_within(ANSWER_WAIT),
+                  le32_text(boot_check_value(boot_code, length)) + "?");
+    }
+    for (uint32_t damaged : {0x0C01u, 0x00010C00u, 0x0D00u, 0x01000C00u}) {
+        booted.host().send("F" + le32_text(damaged));
+        EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?") << damaged;
+    }
+    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+        expect_erased_blocks(booted.board().flash_bank(bank), 0);
+    }
+    // The checked length still stands.
+    const std::vector<uint8_t> image = test_image(3 * 1024);
+    boardsim::HarnessLine line(booted.host());
+    host_script::FlashReplies replies;
+    std::string error;
+    EXPECT_TRUE(host_script::start_flash_update(line, image.size(), replies, error) &&
+                host_script::send_blocks(line, image, replies, error) &&
+                host_script::await_verdict(line, replies, error))
+        << error;
+    // What the line script reads starts with the answers above, which it had not read yet.
+    EXPECT_TRUE(replies.received.ends_with(std::string(5, BOOT_PROMPT) + "!###*"))
+        << replies.received;
+    expect_bank_contents(booted.board().flash_bank(0), 1, image);
+}
+
+// Whatever length arrives (checked alike, as a board would take it), the update never erases or
+// programs past the end of bank 1: every block of both banks is erased once, and the board then
+// waits for the first block.
+TEST_P(FlashUpdateOnBus, LengthPastBothBanksErasesBothBanksOnceAndNoFurther) {
+    for (uint32_t length : {0x01000000u + 1024, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        FastBoard board(config_for(GetParam().pins));
+        ASSERT_TRUE(board.ready());
+        boardsim::HarnessLine line(board.booted.host());
+        std::string error;
+        ASSERT_TRUE(
+            host_script::check_boot_code(line, std::span(boot_code, boot_code_size), length, error))
+            << error;
+        host_script::FlashReplies replies;
+        ASSERT_TRUE(host_script::start_flash_update(line, length, replies, error)) << error;
+        for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+            const FlashBank& flash = board.booted.board().flash_bank(bank);
+            expect_erased_blocks(flash, flash.blocks().size());
+        }
+        EXPECT_FALSE(board.booted.board().fault());
     }
 }
 

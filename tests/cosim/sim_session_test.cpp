@@ -156,6 +156,13 @@ TEST(SimSession, RunsThatCanNeverEndAreStoppedWithTheReason) {
          12,
          true,
          {"no FLASH erase or program has finished for 2 s"}},
+        // Regression: a boot program erasing on a damaged bound kept finishing FLASH work, which
+        // counted as progress, and the run went on for hours of simulated time.
+        {"erase without end",
+         snippet_erase_again,
+         12,
+         false,
+         {"a FLASH block of bank 0 was erased 2 times: a sound download erases each block once"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,11 @@ uint16_t divisor_for_code(uint8_t code) {
 
 constexpr uint64_t REPLY_DELAY = 3; // port accesses between a byte's arrival and the answer
 
+uint32_t le32(const std::vector<uint8_t>& bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
 } // namespace
 
 FakeBoard::FakeBoard(ScriptedUart& uart, bool powered) : uart_(uart) {
@@ -48,6 +53,8 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
         case Stage::commands:
             if (b == CMD_LINE_SPEED) {
                 stage_ = Stage::baud_code;
+            } else if (b == CMD_CHECK) {
+                stage_ = Stage::check_length;
             } else if (b == CMD_FLASH) {
                 stage_ = Stage::length;
             } else if (b == CMD_IDLE) {
@@ -68,12 +75,33 @@ void FakeBoard::on_byte(const ScriptedUart::WireByte& wire) {
                 stage_ = Stage::commands;
             }
             break;
+        case Stage::check_length:
+            pending_.push_back(b);
+            if (pending_.size() == LENGTH_FIELD_BYTES) {
+                const uint32_t received = le32(pending_);
+                checked_length = checked_length_override.value_or(received);
+                pending_.clear();
+                stage_ = Stage::commands;
+                if (check_answer) {
+                    answer(*check_answer);
+                    break;
+                }
+                const uint32_t value = boot_check_value(boot_program.data(), received);
+                answer({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24),
+                        BOOT_PROMPT});
+            }
+            break;
         case Stage::length:
             pending_.push_back(b);
             if (pending_.size() == LENGTH_FIELD_BYTES) {
-                flash_length = uint32_t(pending_[0]) | uint32_t(pending_[1]) << 8 |
-                               uint32_t(pending_[2]) << 16 | uint32_t(pending_[3]) << 24;
+                flash_length = le32(pending_);
                 pending_.clear();
+                if (flash_length != checked_length) {
+                    answer({BOOT_PROMPT}); // refused: nothing erased
+                    stage_ = Stage::commands;
+                    break;
+                }
                 uart_.send_to_host({REPLY_ERASED}, erase_ticks);
                 stage_ = flash_length == 0 ? Stage::done : Stage::blocks;
                 if (flash_length == 0) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -169,6 +171,60 @@ TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
     ASSERT_EQ(x.board.sendings.size(), 2u);
     EXPECT_EQ(x.board.sendings[0], with_sum({image.begin(), image.begin() + 1024}));
     EXPECT_EQ(x.board.sendings[1], with_sum(second));
+}
+
+TEST(Protocol, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue) {
+    Exchange x;
+    const std::string console = x.run(pattern(1500));
+    EXPECT_EQ(x.failed, 0);
+    EXPECT_EQ(failure_reason(x.outcome), "");
+    EXPECT_EQ(x.board.checked_length, 2048u);
+    const std::vector<uint8_t> wire = x.uart.wire_values();
+    // Behind the probe: "C" and the length, then "F" and the same length.
+    EXPECT_EQ(std::vector<uint8_t>(wire.begin() + 2052, wire.begin() + 2062),
+              (std::vector<uint8_t>{'C', 0, 8, 0, 0, 'F', 0, 8, 0, 0}));
+}
+
+// Whatever goes wrong between the loader's ">" and the erase, the run fails before "F" (or the
+// board refuses it), with the reason on the error stream and no more on the console than the
+// stages it reached.
+TEST(Protocol, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeBoard&)> damage;
+        std::string reason;
+        bool flash_command_sent;
+    };
+    const Case cases[] = {
+        {"wrong check value",
+         [](FakeBoard& b) {
+             b.check_answer = std::vector<uint8_t>{1, 2, 3, 4, BOOT_PROMPT};
+         },
+         "The boot program's check value is 0x04030201 instead of 0x", false},
+        {"no answer to the check", [](FakeBoard& b) { b.check_answer = std::vector<uint8_t>{}; },
+         "No answer within 3 s while waiting for the boot program's check value: ", false},
+        {"length refused",
+         [](FakeBoard& b) {
+             // The board checked the right length, then took "F" with another.
+             b.check_answer = std::nullopt;
+             b.checked_length_override = 0x0C00;
+         },
+         "The board took another image length than it checked and erased nothing", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exchange x;
+        c.damage(x.board);
+        x.run(pattern(1500));
+        EXPECT_EQ(x.failed, 1);
+        EXPECT_NE(failure_reason(x.outcome).find(c.reason), std::string::npos)
+            << failure_reason(x.outcome);
+        EXPECT_TRUE(failure_reason(x.outcome).ends_with("Reset the board and run again."));
+        EXPECT_TRUE(x.board.sendings.empty());
+        const std::vector<uint8_t> wire = x.uart.wire_values();
+        EXPECT_EQ(std::find(wire.begin() + 2048, wire.end(), CMD_FLASH) != wire.end(),
+                  c.flash_command_sent);
+    }
 }
 
 TEST(Protocol, EveryByteWaitsForAnEmptyTransmitter) {

@@ -14,7 +14,7 @@
 namespace {
 
 // Byte positions the PC sends: the 2048 bytes of boot code, "I", "B" and the speed code, a probe
-// or two, "F" and the length, then 1028 bytes a block.
+// or two, "C" and the length, "F" and the length, then 1028 bytes a block.
 constexpr int SPEED_CODE = 2050;
 constexpr int IN_THE_FIRST_BLOCK = 2600;
 constexpr int AFTER_THE_SECOND_BLOCK = 5000;
@@ -135,14 +135,20 @@ TEST(SimFaults, StuckFlashBitIsFoundByTheReadBack) {
 TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
     struct Case {
         std::string fault;
+        std::string stopped; // who ended the run
         std::string reason;
     };
+    const std::string simulation = "The simulated download was stopped: ";
     const Case cases[] = {
         // The boot code's first instruction arrives damaged: the board faults on it.
-        {"corrupt@3,seed=2", "the simulated board stopped: "},
-        // The board switches to another speed than the PC.
-        {"corrupt@" + std::to_string(SPEED_CODE), "the line speeds of the PC and the board differ"},
-        {"never-ready=0x70000000", "the board waits for a FLASH block that never gets ready"},
+        {"corrupt@3,seed=2", simulation, "the simulated board stopped: "},
+        // The board switches to another speed than the PC: its answer to the check never comes,
+        // and download ends the run itself before the erase.
+        {"corrupt@" + std::to_string(SPEED_CODE),
+         "No answer within 3 s while waiting for the boot program's check value: ",
+         "Reset the board"},
+        {"never-ready=0x70000000", simulation,
+         "the board waits for a FLASH block that never gets ready"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -151,8 +157,7 @@ TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.console.find("programmed"), std::string::npos) << r.console;
         EXPECT_TRUE(r.console.ends_with("Failed to program 'image.img'.\n")) << r.console;
-        EXPECT_NE(r.report.find("The simulated download was stopped: "), std::string::npos)
-            << r.report;
+        EXPECT_NE(r.report.find(c.stopped), std::string::npos) << r.report;
         EXPECT_NE(r.report.find(c.reason), std::string::npos) << r.report;
         EXPECT_EQ(r.flash.empty() ? 0 : std::filesystem::file_size(r.flash), FLASH_BYTES)
             << "the FLASH is written out even so";

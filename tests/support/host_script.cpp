@@ -88,6 +88,31 @@ bool probe(ExchangeLine& line, std::string& error) {
     return true;
 }
 
+bool check_boot_code(ExchangeLine& line, std::span<const uint8_t> boot_image, size_t length,
+                     std::string& error) {
+    const auto length_bytes = little_endian(static_cast<uint32_t>(length));
+    if (!send_byte(line, CMD_CHECK, error) || !send(line, length_bytes, error)) {
+        return false;
+    }
+    const auto expected =
+        little_endian(boot_check_value(boot_image.data(), static_cast<uint32_t>(length)));
+    std::array<uint8_t, CHECK_VALUE_BYTES> value{};
+    for (uint8_t& b : value) {
+        const std::optional<uint8_t> got = line.next(Wait::Answer);
+        if (!got) {
+            return fail(error, "no check value");
+        }
+        b = *got;
+    }
+    if (value != expected) {
+        return fail(error, "a wrong check value");
+    }
+    if (!await(line, BOOT_PROMPT, Wait::Answer, error)) {
+        return fail(error, error + " after the check value");
+    }
+    return true;
+}
+
 bool start_flash_update(ExchangeLine& line, size_t length, FlashReplies& replies,
                         std::string& error) {
     if (!send_byte(line, CMD_FLASH, error) ||
@@ -146,9 +171,12 @@ bool await_verdict(ExchangeLine& line, FlashReplies& replies, std::string& error
     return complete || fail(error, error + " at the end");
 }
 
-bool program_flash(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies,
-                   std::string& error, std::optional<size_t> bad_sum_block) {
-    return start_flash_update(line, whole_blocks_length(image.size()), replies, error) &&
+bool program_flash(ExchangeLine& line, std::span<const uint8_t> boot_image,
+                   std::span<const uint8_t> image, FlashReplies& replies, std::string& error,
+                   std::optional<size_t> bad_sum_block) {
+    const size_t length = whole_blocks_length(image.size());
+    return check_boot_code(line, boot_image, length, error) &&
+           start_flash_update(line, length, replies, error) &&
            send_blocks(line, image, replies, error, bad_sum_block) &&
            await_verdict(line, replies, error);
 }

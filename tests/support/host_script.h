@@ -43,6 +43,11 @@ bool request_line_speed(ExchangeLine& line, uint8_t code, std::string& error);
 // Sends one PROBE (at the new speed) and waits for the prompt that ends the switch.
 bool probe(ExchangeLine& line, std::string& error);
 
+// Sends CMD_CHECK and `length` and waits for the check value and the prompt behind it; the value
+// must be the one of `boot_image` and `length`.
+bool check_boot_code(ExchangeLine& line, std::span<const uint8_t> boot_image, size_t length,
+                     std::string& error);
+
 // What the board answered to a FLASH update.
 struct FlashReplies {
     std::string received;       // every byte from the board after CMD_FLASH, as far as it got
@@ -65,9 +70,10 @@ bool send_blocks(ExchangeLine& line, std::span<const uint8_t> image, FlashReplie
 // Waits for REPLY_COMPLETE, noting REPLY_VERIFY_FAILED on the way.
 bool await_verdict(ExchangeLine& line, FlashReplies& replies, std::string& error);
 
-// The whole update: start_flash_update with the image's length in whole blocks, send_blocks,
-// await_verdict.
-bool program_flash(ExchangeLine& line, std::span<const uint8_t> image, FlashReplies& replies,
-                   std::string& error, std::optional<size_t> bad_sum_block = {});
+// The whole update: check_boot_code and start_flash_update with the image's length in whole
+// blocks, send_blocks, await_verdict.
+bool program_flash(ExchangeLine& line, std::span<const uint8_t> boot_image,
+                   std::span<const uint8_t> image, FlashReplies& replies, std::string& error,
+                   std::optional<size_t> bad_sum_block = {});
 
 } // namespace host_script

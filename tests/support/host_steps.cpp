@@ -78,10 +78,12 @@ bool change_speed(BoardHarness& host, char code, std::string& error) {
     return true;
 }
 
-bool program_flash(BoardHarness& host, std::span<const uint8_t> image, FlashUpdate& update,
-                   std::string& error) {
+bool program_flash(BoardHarness& host, std::span<const uint8_t> boot_image,
+                   std::span<const uint8_t> image, FlashUpdate& update, std::string& error) {
     HarnessLine line(host);
-    if (!host_script::start_flash_update(line, whole_blocks_length(image.size()), update, error)) {
+    const size_t length = whole_blocks_length(image.size());
+    if (!host_script::check_boot_code(line, boot_image, length, error) ||
+        !host_script::start_flash_update(line, length, update, error)) {
         return with_fault(error, host);
     }
     update.erased_at = host.received().back().end;

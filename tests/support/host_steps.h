@@ -38,10 +38,10 @@ struct FlashUpdate : host_script::FlashReplies {
     VirtualTime finished_at = 0; // "*" arrived
 };
 
-// Sends "F" and the image length rounded up to whole 1024-byte blocks, waits for "!", sends
-// every block (zero-filled at the end) with its 32-bit sum, sending it again on "@", and waits
-// for "*".
-bool program_flash(BoardHarness& host, std::span<const uint8_t> image, FlashUpdate& update,
-                   std::string& error);
+// Has the boot program (`boot_image` as it was sent) check itself and the image length rounded
+// up to whole 1024-byte blocks, sends "F" and that length, waits for "!", sends every block
+// (zero-filled at the end) with its 32-bit sum, sending it again on "@", and waits for "*".
+bool program_flash(BoardHarness& host, std::span<const uint8_t> boot_image,
+                   std::span<const uint8_t> image, FlashUpdate& update, std::string& error);
 
 } // namespace boardsim

@@ -62,7 +62,7 @@ void PtyBoard::run() {
     boot_program.insert(boot_program.end(), bytes.begin(), bytes.end());
     send({LOADER_STARTS_IMAGE, BOOT_PROMPT});
 
-    // "I" gets the prompt, "B" and the code switch the speed; then probes until "F".
+    // "I" gets the prompt, "B" and the code switch the speed; then probes, the check, and "F".
     std::vector<uint8_t> length;
     while (length.empty()) {
         if (!receive(1, bytes)) {
@@ -74,6 +74,17 @@ void PtyBoard::run() {
                     return;
                 }
                 break;
+            case CMD_CHECK: {
+                if (!receive(LENGTH_FIELD_BYTES, bytes)) {
+                    return;
+                }
+                const uint32_t value =
+                    boot_check_value(boot_program.data(), little_endian(bytes.data()));
+                send({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24),
+                      BOOT_PROMPT});
+                break;
+            }
             case CMD_FLASH:
                 if (!receive(LENGTH_FIELD_BYTES, length)) {
                     return;

@@ -1,7 +1,7 @@
 // The board's end of a download, played by a thread on the master of a pseudo-terminal: the ROM
 // loader ("<" until the host sends, 2048 bytes, ">"), the boot program's prompt, the speed
-// switch, the probe, erase, block replies with a sum check and the verdict. It notes the speed
-// the host had set when the boot program came and when the first probe came. Every wait is
+// switch, the probe, the check, erase, block replies with a sum check and the verdict. It notes the
+// speed the host had set when the boot program came and when the first probe came. Every wait is
 // bounded: a host that stops talking ends the script with a failure note.
 #pragma once
 
