@@ -42,10 +42,25 @@ const char* exception_name(uint32_t number) {
     }
 }
 
+// Static RAM holds no known value at power-up. The model fills it with a fixed pseudo-random
+// pattern rather than zeros, so that a program that reads what it never wrote (a .bss left
+// uncleared, a buffer used before it is filled) does not pass by luck.
+std::vector<uint8_t> power_up_ram() {
+    std::vector<uint8_t> ram(RAM_SIZE);
+    uint32_t state = 0x2545F491;
+    for (uint8_t& byte : ram) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<uint8_t>(state);
+    }
+    return ram;
+}
+
 } // namespace
 
 Board::Board(const BoardConfig& config)
-    : ram_(RAM_SIZE, 0), uart_(bit_time_of_line(LINE_9600)),
+    : ram_(power_up_ram()), uart_(bit_time_of_line(LINE_9600)),
       registers_(uart_, config.bus_width_pins), boot_(config.boot) {
     const FlashBus bus = (config.bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16 ? FlashBus::Bits16
                                                                                 : FlashBus::Bits32;

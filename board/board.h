@@ -57,6 +57,8 @@
 // lamps lit, at the virtual time of the store that made it.
 //
 // What is modelled, as strictly as the hardware:
+// - the RAM: it powers up holding a fixed pseudo-random pattern, not zeros, so a program that
+//   reads what it never wrote (an uncleared .bss) does not pass by luck;
 // - the FLASH parts (flash_part.h): busy for their datasheet's typical or maximum time, or a
 //   seeded spread between them drawn by each part for each operation (flash_timing.h), so the two
 //   parts of a 32-bit bus finish apart; a read while busy returns status; locks, programming by

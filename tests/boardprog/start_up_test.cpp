@@ -1,6 +1,6 @@
 // A program built by kit_add_board_program, converted by Sectfill and booted from FLASH: the
-// start-up code must have put the initialised data into RAM, given main a stack and, when main
-// returns, left the core in its loop that does nothing.
+// start-up code must have put the initialised data into RAM, cleared .bss, given main a stack
+// and, when main returns, left the core in its loop that does nothing.
 
 #include "board/board.h"
 #include "support/child_process.h"
@@ -67,6 +67,12 @@ TEST(BoardProgramStartUp, DataInRamThenMainThenTheBoardRests) {
     }
     EXPECT_EQ(ram_word(*board, symbols["zeros"] + 4 * 7), 4u)
         << "main's store: zeros[7] = table[3]";
+    // The RAM powers up holding no known value: the start-up code must have cleared .bss.
+    for (uint32_t i = 0; i < 512; ++i) {
+        if (i != 7) {
+            ASSERT_EQ(ram_word(*board, symbols["zeros"] + 4 * i), 0u) << "zeros[" << i << "]";
+        }
+    }
 }
 
 } // namespace

@@ -282,12 +282,10 @@ TEST(BoardsimSocket, ABoardFaultEndsTheRunWithTheFaultAndStatus1) {
     Served served({"--socket=" + dir.file("line").string()});
     LineHost host = LineHost::connect_socket(served.address, READY);
     ASSERT_TRUE(host.expect("<", REPLY));
-    // A zero image runs as no-ops through the RAM into the page that holds no code.
+    // A zero image runs as no-ops into what the RAM held at power-up, which is no program.
     ASSERT_TRUE(host.send(std::vector<uint8_t>(2048, 0)));
     EXPECT_EQ(served.process.wait(ENDING), 1);
-    EXPECT_NE(
-        served.process.output().find("boardsim: board fault: instruction fetch outside plain RAM"),
-        std::string::npos)
+    EXPECT_NE(served.process.output().find("boardsim: board fault: "), std::string::npos)
         << served.process.output();
 }
 
