@@ -1,24 +1,14 @@
 #include "download/download_outcome.h"
 
 #include "download/protocol.h"
+#include "serial/text_format.h"
 
-#include <cstdarg>
 #include <cstring>
 
 namespace {
 
 // 8N1: a start bit, eight data bits and a stop bit carry one byte.
 constexpr double BITS_PER_BYTE_ON_THE_LINE = 10;
-
-std::string format(const char* text, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* text, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, text);
-    std::vsnprintf(line, sizeof line, text, args);
-    va_end(args);
-    return line;
-}
 
 double seconds(std::chrono::nanoseconds t) {
     return std::chrono::duration<double>(t).count();
@@ -35,26 +25,28 @@ std::string failure_reason(const DownloadOutcome& outcome) {
         case DownloadFailure::none:
             return {};
         case DownloadFailure::board_silent:
-            return format(
+            return printf_string(
                 "The board fell silent during block %d of %d: no reply after %d tries. %s",
                 static_cast<int>(outcome.block), static_cast<int>(outcome.blocks), REPLY_TRIES,
                 again);
         case DownloadFailure::block_rejected:
-            return format("The board rejected block %d of %d %d times in a row: it has lost the "
-                          "framing of the blocks (a byte too many reached it). %s",
-                          static_cast<int>(outcome.block), static_cast<int>(outcome.blocks),
-                          outcome.rejections, again);
+            return printf_string(
+                "The board rejected block %d of %d %d times in a row: it has lost the "
+                "framing of the blocks (a byte too many reached it). %s",
+                static_cast<int>(outcome.block), static_cast<int>(outcome.blocks),
+                outcome.rejections, again);
         case DownloadFailure::verify_failed:
             return "The board's read-back after programming found a difference: the FLASH does "
                    "not hold the image.";
         case DownloadFailure::image_unreadable:
-            return format("The image file could not be read: %s.", std::strerror(outcome.error));
+            return printf_string("The image file could not be read: %s.",
+                                 std::strerror(outcome.error));
         case DownloadFailure::wait_timeout:
-            return format("--timeout ended the wait for %s after %.0f s.", outcome.awaited,
-                          seconds(outcome.waited));
+            return printf_string("--timeout ended the wait for %s after %.0f s.", outcome.awaited,
+                                 seconds(outcome.waited));
         case DownloadFailure::wait_bound:
-            return format("No answer within %.0f s while waiting for %s: %s",
-                          seconds(outcome.waited), outcome.awaited, BOOT_PROGRAM_DAMAGED);
+            return printf_string("No answer within %.0f s while waiting for %s: %s",
+                                 seconds(outcome.waited), outcome.awaited, BOOT_PROGRAM_DAMAGED);
         case DownloadFailure::boot_damaged:
             return outcome.detail;
     }
@@ -62,16 +54,17 @@ std::string failure_reason(const DownloadOutcome& outcome) {
 }
 
 std::string run_summary(const DownloadOutcome& outcome, int64_t image_length, uint32_t baud) {
-    std::string text =
-        format("Programmed %lld bytes in %.3f s (erase %.3f s)",
-               static_cast<long long>(image_length), seconds(outcome.ended - outcome.started),
-               seconds(outcome.blocks_started - outcome.erase_started));
+    std::string text = printf_string("Programmed %lld bytes in %.3f s (erase %.3f s)",
+                                     static_cast<long long>(image_length),
+                                     seconds(outcome.ended - outcome.started),
+                                     seconds(outcome.blocks_started - outcome.erase_started));
     const double block_time = seconds(outcome.ended - outcome.blocks_started);
     if (image_length > 0 && block_time > 0) {
         const double rate = static_cast<double>(image_length) / block_time;
         const double line_limit = baud / BITS_PER_BYTE_ON_THE_LINE;
-        text += format("; blocks at %.0f bytes/s, %.1f %% of the line's %.0f bytes/s at %u bit/s",
-                       rate, 100.0 * rate / line_limit, line_limit, static_cast<unsigned>(baud));
+        text += printf_string(
+            "; blocks at %.0f bytes/s, %.1f %% of the line's %.0f bytes/s at %u bit/s", rate,
+            100.0 * rate / line_limit, line_limit, static_cast<unsigned>(baud));
     }
     return text + ".";
 }

@@ -1,8 +1,8 @@
 #include "download/sim_summary.h"
 
 #include "protocol/exchange.h"
+#include "serial/text_format.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <optional>
 
@@ -12,16 +12,6 @@ using boardsim::VirtualTime;
 namespace {
 
 constexpr uint64_t BYTES_PER_WORD_PROGRAM = 2; // the parts are 16 bits wide
-
-void append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string& text, const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    text += line;
-}
 
 // The first arrival of `value` after `from`.
 std::optional<VirtualTime> first_after(const std::vector<boardsim::PcArrival>& arrivals,
@@ -69,14 +59,15 @@ void append_stages(std::string& text, const SimStages& s) {
     if (!s.boot_code_in) {
         return;
     }
-    append(text, "  stages: boot code %.3f s", to_seconds(*s.boot_code_in - *s.loader_ready));
+    text +=
+        printf_string("  stages: boot code %.3f s", to_seconds(*s.boot_code_in - *s.loader_ready));
     if (s.erase_done) {
-        append(text, ", speed change %.3f s, erase %.3f s",
-               to_seconds(*s.erase_start - *s.boot_code_in),
-               to_seconds(*s.erase_done - *s.erase_start));
+        text += printf_string(", speed change %.3f s, erase %.3f s",
+                              to_seconds(*s.erase_start - *s.boot_code_in),
+                              to_seconds(*s.erase_done - *s.erase_start));
     }
     if (s.finished) {
-        append(text, ", blocks %.3f s", to_seconds(*s.finished - *s.erase_done));
+        text += printf_string(", blocks %.3f s", to_seconds(*s.finished - *s.erase_done));
     }
     text += "\n";
 }
@@ -85,29 +76,29 @@ void append_faults(std::string& text, const boardsim::SimSession& session) {
     const boardsim::LineFaults::Counts& pc = session.line_faults().from_pc();
     const boardsim::LineFaults::Counts& board = session.line_faults().from_board();
     if (pc.dropped + pc.corrupted + board.dropped + board.corrupted + board.silenced != 0) {
-        append(text,
-               "  faults: PC bytes lost %llu, damaged %llu; board bytes lost %llu, damaged %llu, "
-               "unheard %llu\n",
-               static_cast<unsigned long long>(pc.dropped),
-               static_cast<unsigned long long>(pc.corrupted),
-               static_cast<unsigned long long>(board.dropped),
-               static_cast<unsigned long long>(board.corrupted),
-               static_cast<unsigned long long>(board.silenced));
+        text += printf_string(
+            "  faults: PC bytes lost %llu, damaged %llu; board bytes lost %llu, damaged %llu, "
+            "unheard %llu\n",
+            static_cast<unsigned long long>(pc.dropped),
+            static_cast<unsigned long long>(pc.corrupted),
+            static_cast<unsigned long long>(board.dropped),
+            static_cast<unsigned long long>(board.corrupted),
+            static_cast<unsigned long long>(board.silenced));
     }
     if (pc.added + board.added != 0) {
-        append(text,
-               "  faults: bytes the line added: %llu among the PC's, %llu among the board's\n",
-               static_cast<unsigned long long>(pc.added),
-               static_cast<unsigned long long>(board.added));
+        text += printf_string(
+            "  faults: bytes the line added: %llu among the PC's, %llu among the board's\n",
+            static_cast<unsigned long long>(pc.added),
+            static_cast<unsigned long long>(board.added));
     }
     const uint64_t overruns = session.pc_uart().overruns() + session.board().uart_overruns();
     if (overruns != 0 || session.stray_accesses() != 0) {
-        append(text,
-               "  lost in a full receiver: %llu at the PC, %llu at the board; accesses to ports "
-               "that are no UART: %llu\n",
-               static_cast<unsigned long long>(session.pc_uart().overruns()),
-               static_cast<unsigned long long>(session.board().uart_overruns()),
-               static_cast<unsigned long long>(session.stray_accesses()));
+        text += printf_string(
+            "  lost in a full receiver: %llu at the PC, %llu at the board; accesses to ports "
+            "that are no UART: %llu\n",
+            static_cast<unsigned long long>(session.pc_uart().overruns()),
+            static_cast<unsigned long long>(session.board().uart_overruns()),
+            static_cast<unsigned long long>(session.stray_accesses()));
     }
 }
 
@@ -116,9 +107,9 @@ void append_faults(std::string& text, const boardsim::SimSession& session) {
 std::string sim_summary(const boardsim::SimSession& session, double wall_seconds) {
     std::string text;
     const double virtual_seconds = to_seconds(session.now());
-    append(text,
-           "Simulated run: %.3f s of virtual time in %.3f s of wall time (%.1f times real time)\n",
-           virtual_seconds, wall_seconds, wall_seconds > 0 ? virtual_seconds / wall_seconds : 0.0);
+    text += printf_string(
+        "Simulated run: %.3f s of virtual time in %.3f s of wall time (%.1f times real time)\n",
+        virtual_seconds, wall_seconds, wall_seconds > 0 ? virtual_seconds / wall_seconds : 0.0);
     const SimStages stages = find_stages(session.pc_arrivals());
     append_stages(text, stages);
     const double baud = boardsim::baud_of(session.pc_uart().bit_time());
@@ -128,15 +119,15 @@ std::string sim_summary(const boardsim::SimSession& session, double wall_seconds
     if (stages.finished && programmed != 0) {
         const double rate =
             static_cast<double>(programmed) / to_seconds(*stages.finished - *stages.erase_done);
-        append(text,
-               "  block stage: %llu bytes programmed at %.0f bytes/s, %.1f %% of the line's %.0f "
-               "bytes/s at %.0f bit/s\n",
-               static_cast<unsigned long long>(programmed), rate, 100.0 * rate / line_limit,
-               line_limit, baud);
+        text += printf_string(
+            "  block stage: %llu bytes programmed at %.0f bytes/s, %.1f %% of the line's %.0f "
+            "bytes/s at %.0f bit/s\n",
+            static_cast<unsigned long long>(programmed), rate, 100.0 * rate / line_limit,
+            line_limit, baud);
     } else {
-        append(text,
-               "  FLASH: %llu bytes programmed; the line carries %.0f bytes/s at %.0f bit/s\n",
-               static_cast<unsigned long long>(programmed), line_limit, baud);
+        text += printf_string(
+            "  FLASH: %llu bytes programmed; the line carries %.0f bytes/s at %.0f bit/s\n",
+            static_cast<unsigned long long>(programmed), line_limit, baud);
     }
     append_faults(text, session);
     return text;

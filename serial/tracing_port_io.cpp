@@ -1,25 +1,15 @@
 #include "serial/tracing_port_io.h"
 
 #include "serial/line_control.h"
+#include "serial/text_format.h"
 #include "serial/uart.h"
 
 #include <cerrno>
-#include <cstdarg>
 
 namespace {
 
 constexpr size_t BYTES_PER_LINE = 16;
 constexpr uint8_t TRANSMITTER_IDLE = LSR_THRE | LSR_TEMT;
-
-std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_string(const char* format, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 std::string line_status_bits(uint8_t lsr) {
     struct Bit {
