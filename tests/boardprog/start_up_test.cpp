@@ -4,6 +4,7 @@
 
 #include "board/board.h"
 #include "support/child_process.h"
+#include "support/nm_symbols.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
-#include <sstream>
 
 namespace {
 
@@ -21,23 +20,13 @@ using namespace boardsim;
 using namespace std::chrono_literals;
 
 // nm: "10000000 D table"
-std::map<std::string, uint32_t> symbols_of(const std::string& elf) {
+std::map<std::string, uint64_t> symbols_of(const std::string& elf) {
     ChildProcess nm({ARM_NM_PATH, elf});
     EXPECT_EQ(nm.wait(10s), std::optional<int>(0));
-    const std::regex symbol(R"(^([0-9a-f]+) \w (\w+)$)");
-    std::map<std::string, uint32_t> symbols;
-    std::istringstream lines(nm.output());
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, symbol)) {
-            symbols[match[2]] = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
-        }
-    }
-    return symbols;
+    return nm_symbols(nm.output());
 }
 
-uint32_t ram_word(const Board& board, uint32_t address) {
+uint32_t ram_word(const Board& board, uint64_t address) {
     uint32_t value = 0;
     std::memcpy(&value, board.ram().data() + (address - RAM_BASE), sizeof value);
     return value;
@@ -59,7 +48,7 @@ TEST(BoardProgramStartUp, DataInRamThenMainThenTheBoardRests) {
     ASSERT_EQ(board->run_until(milliseconds(10)), RunEnd::Halted)
         << (board->fault() ? board->fault()->describe() : "main did not return");
 
-    std::map<std::string, uint32_t> symbols = symbols_of(BOARD_SAMPLE_ELF);
+    std::map<std::string, uint64_t> symbols = symbols_of(BOARD_SAMPLE_ELF);
     ASSERT_TRUE(symbols.count("table") && symbols.count("zeros"));
     ASSERT_GE(symbols["table"], RAM_BASE);
     for (uint32_t i = 0; i < 16; ++i) {

@@ -5,6 +5,7 @@
 #include "program_run.h"
 #include "sectfill/pe_headers.h"
 #include "sectfill_run.h"
+#include "support/nm_symbols.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -47,21 +48,6 @@ std::map<std::string, ElfSection> ElfSections(const fs::path& elf) {
         }
     }
     return sections;
-}
-
-// nm: "70000000 T _start"
-std::map<std::string, uint64_t> ElfSymbols(const fs::path& elf) {
-    const std::regex symbol(R"(^([0-9a-f]+) \w (\w+)$)");
-    std::map<std::string, uint64_t> symbols;
-    std::istringstream lines(RunProgram({ARM_NM_PATH, elf.string()}).output);
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, symbol)) {
-            symbols[match[2]] = Hex(match[1]);
-        }
-    }
-    return symbols;
 }
 
 const PeSection* Named(const PeImage& pe, const char* name) {
@@ -126,7 +112,8 @@ TEST(BoardProgramImage, ImageIsTheProgramFromTheFirstByteOfFlash) {
 
     // The program's own symbols where it will find them: the entry and the constants in place,
     // the initial values of the data in the stored copy that the start-up code moves to RAM.
-    std::map<std::string, uint64_t> symbols = ElfSymbols(BOARD_SAMPLE_ELF);
+    std::map<std::string, uint64_t> symbols =
+        nm_symbols(RunProgram({ARM_NM_PATH, BOARD_SAMPLE_ELF}).output);
     ASSERT_TRUE(symbols.count("_start") && symbols.count("marker") && symbols.count("table") &&
                 symbols.count("__data_start") && symbols.count("__data_load"));
     EXPECT_EQ(symbols["_start"], FLASH_BASE);

@@ -6,6 +6,7 @@
 
 #include "program_run.h"
 #include "sectfill_run.h"
+#include "support/nm_symbols.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -61,21 +62,6 @@ std::vector<ToolSection> SectionsOf(const std::string& sectionHeaders) {
     return sections;
 }
 
-std::map<std::string, uint64_t> SymbolsOf(const std::string& symbolTable) {
-    // "0000000140004000 R marker" (32-bit names carry a leading underscore)
-    const std::regex symbol(R"(^([0-9a-f]+) \w _?(\w+)$)");
-    std::map<std::string, uint64_t> symbols;
-    std::istringstream lines(symbolTable);
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, symbol)) {
-            symbols[match[2]] = Hex(match[1]);
-        }
-    }
-    return symbols;
-}
-
 bool AllZero(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t length) {
     return std::all_of(bytes.begin() + static_cast<long>(from),
                        bytes.begin() + static_cast<long>(from + length),
@@ -125,7 +111,7 @@ TEST(MingwImage, ImageMatchesTheBinaryToolsReadingOfTheExecutable) {
         }
 
         std::map<std::string, uint64_t> symbols =
-            SymbolsOf(RunProgram({NM_PATH, input.string()}).output);
+            nm_symbols(RunProgram({NM_PATH, input.string()}).output, true);
         ASSERT_TRUE(symbols.count("marker") && symbols.count("table") && symbols.count("zeros"));
         const char marker[] = "SECTFILL-SAMPLE-MARKER";
         EXPECT_EQ(0,
