@@ -7,9 +7,9 @@
 // had the name keeps its bytes, and a name that was free stays free.
 #pragma once
 
+#include "base/result.h"
 #include "board/board.h"
 #include "hostio/output_file.h"
-#include "serial/result.h"
 
 #include <optional>
 #include <string>

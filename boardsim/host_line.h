@@ -3,9 +3,9 @@
 // UART) connects to. Either way the line is one non-blocking byte stream.
 #pragma once
 
+#include "base/result.h"
 #include "board/virtual_time.h"
 #include "boardsim/signal_watch.h"
-#include "serial/result.h"
 
 #include <cstddef>
 #include <cstdint>

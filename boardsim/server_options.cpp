@@ -1,7 +1,7 @@
 #include "boardsim/server_options.h"
 
+#include "base/option_words.h"
 #include "cosim/flash_timing_choice.h"
-#include "serial/option_words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -71,7 +71,7 @@ struct Seen {
     bool board_option = false; // an option that needs a board
 };
 
-// The options that take a value, as --name=VALUE or as the next word (serial/option_words.h).
+// The options that take a value, as --name=VALUE or as the next word (base/option_words.h).
 constexpr std::string_view VALUE_OPTIONS[] = {
     "--socket", "--bus",   "--flash-out", "--flash-in", "--boot",        "--lamps",
     "--fault",  "--reset", "--timing",    "--capture",  "--capture-idle"};

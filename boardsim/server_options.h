@@ -1,8 +1,8 @@
 // The command line of boardsim.
 #pragma once
 
+#include "base/result.h"
 #include "cosim/line_faults.h"
-#include "serial/result.h"
 
 #include <chrono>
 #include <cstdint>

@@ -8,9 +8,9 @@
 // endless loop keeps its lamps, and its UART sends what it holds.
 #pragma once
 
+#include "base/result.h"
 #include "board/board.h"
 #include "cosim/lamp_display.h"
-#include "serial/result.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,8 +7,8 @@
 //   random:SEED    the same with a seed of its own (decimal, or hexadecimal with 0x)
 #pragma once
 
+#include "base/result.h"
 #include "board/flash_timing.h"
-#include "serial/result.h"
 
 #include <cstdint>
 #include <string_view>

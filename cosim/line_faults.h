@@ -19,8 +19,8 @@
 // Numbers are decimal, or hexadecimal with 0x.
 #pragma once
 
+#include "base/result.h"
 #include "board/board.h"
-#include "serial/result.h"
 
 #include <cstdint>
 #include <optional>

@@ -27,13 +27,13 @@
 // longer changes.
 #pragma once
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "board/board.h"
 #include "cosim/line_faults.h"
 #include "cosim/pc_uart.h"
 #include "cosim/run_watch.h"
-#include "serial/clock.h"
 #include "serial/port_io.h"
-#include "serial/result.h"
 
 #include <functional>
 #include <memory>

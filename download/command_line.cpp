@@ -1,6 +1,6 @@
 #include "download/command_line.h"
 
-#include "serial/option_words.h"
+#include "base/option_words.h"
 
 #include <cstring>
 #include <string>

@@ -2,9 +2,9 @@
 // <filename> {<comm port> {<baud rate>}}.
 #pragma once
 
+#include "base/result.h"
 #include "download/protocol.h"
 #include "download/sim_options.h"
-#include "serial/result.h"
 
 #include <chrono>
 #include <optional>

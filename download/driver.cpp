@@ -1,11 +1,11 @@
 #include "download/driver.h"
 
+#include "base/decimal_arg.h"
+#include "base/stop_signals.h"
 #include "download/banner.h"
 #include "download/baud_table.h"
 #include "hostio/input_file.h"
-#include "serial/decimal_arg.h"
 #include "serial/device_choice.h"
-#include "serial/stop_signals.h"
 #include "serial/uart.h"
 
 #include <array>

@@ -11,10 +11,10 @@
 // or --timeout passes, and the wait watch (wait_watch.h) makes sure none passes without a word.
 #pragma once
 
+#include "base/clock.h"
 #include "download/download_outcome.h"
 #include "download/wait_watch.h"
 #include "protocol/exchange.h"
-#include "serial/clock.h"
 #include "serial/uart.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 // here; the simulation itself is set up by SimPortBackend.
 #pragma once
 
-#include "serial/option_words.h"
-#include "serial/result.h"
+#include "base/option_words.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <optional>

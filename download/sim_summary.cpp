@@ -1,7 +1,7 @@
 #include "download/sim_summary.h"
 
+#include "base/text_format.h"
 #include "protocol/exchange.h"
-#include "serial/text_format.h"
 
 #include <cstdio>
 #include <optional>

@@ -10,13 +10,13 @@
 //   terminal, a line every ELAPSED_LINE_EVERY otherwise;
 // - --timeout ends any wait as a failure, and a wait may bring a bound of its own (a check that
 //   must answer within seconds).
-// Time is read from the port's clock (serial/clock.h): the host's steady clock, or in a
+// Time is read from the port's clock (base/clock.h): the host's steady clock, or in a
 // simulated run the simulated PC's time, so a simulated wait shows what a real one would.
 // The waits poll the UART; the watch reads the clock once per CHECK_EVERY polls, since on the
 // host a clock reading costs more than a status poll that a serial device answers from memory.
 #pragma once
 
-#include "serial/clock.h"
+#include "base/clock.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // cover stays blank.
 #pragma once
 
-#include "serial/result.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <cstdint>

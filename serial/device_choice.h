@@ -2,7 +2,7 @@
 // else none (the UART's own I/O ports). "auto" stands for the one USB serial adapter present.
 #pragma once
 
-#include "serial/result.h"
+#include "base/result.h"
 #include "serial/serial_device_list.h"
 
 #include <cstdio>

@@ -37,7 +37,7 @@
 // model at once, without a fault: the session raises the stop at the next access.
 #pragma once
 
-#include "serial/clock.h"
+#include "base/clock.h"
 #include "serial/port_io.h"
 #include "serial/serial_device.h"
 

@@ -3,10 +3,10 @@
 // its steps in the same order for every tool.
 #pragma once
 
-#include "serial/clock.h"
+#include "base/clock.h"
+#include "base/result.h"
 #include "serial/port_io.h"
 #include "serial/port_stop.h"
-#include "serial/result.h"
 
 #include <cstdint>
 #include <optional>

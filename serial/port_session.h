@@ -14,9 +14,9 @@
 // A run that ends before open() has nothing to finish.
 #pragma once
 
+#include "base/privileges.h"
+#include "base/stop_signals.h"
 #include "serial/port_backend.h"
-#include "serial/privileges.h"
-#include "serial/stop_signals.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "serial/raw_terminal.h"
 
-#include "serial/stop_signals.h"
+#include "base/stop_signals.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

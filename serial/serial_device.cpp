@@ -1,7 +1,7 @@
 #include "serial/serial_device.h"
 
+#include "base/stop_signals.h"
 #include "serial/raw_terminal.h"
-#include "serial/stop_signals.h"
 
 // The kernel's own terminal structures (termios2 carries a speed in baud); <termios.h> must
 // not be included beside them.

@@ -11,8 +11,8 @@
 // driver allows it (low_latency.h).
 #pragma once
 
+#include "base/result.h"
 #include "serial/low_latency.h"
-#include "serial/result.h"
 
 #include <chrono>
 #include <cstddef>

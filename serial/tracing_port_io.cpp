@@ -1,7 +1,7 @@
 #include "serial/tracing_port_io.h"
 
+#include "base/text_format.h"
 #include "serial/line_control.h"
-#include "serial/text_format.h"
 #include "serial/uart.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 // A PortIo decorator that logs, for a person chasing a misbehaving board, what the host does to
 // its UART: the register set-up decoded, every byte sent and received, and the waits, each line
-// stamped with the seconds since the trace began on the backend's clock (serial/clock.h), so the
+// stamped with the seconds since the trace began on the backend's clock (base/clock.h), so the
 // trace of a simulated run shows simulated time.
 //
 //     0.000000  LCR <- 80  5N1, divisor latch open
@@ -20,7 +20,7 @@
 // are shown up to 16 to a line, with their characters.
 #pragma once
 
-#include "serial/clock.h"
+#include "base/clock.h"
 #include "serial/port_io.h"
 
 #include <chrono>

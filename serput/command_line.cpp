@@ -1,7 +1,7 @@
 #include "serput/command_line.h"
 
-#include "serial/decimal_arg.h"
-#include "serial/option_words.h"
+#include "base/decimal_arg.h"
+#include "base/option_words.h"
 #include "serial/uart.h"
 
 #include <cctype>

@@ -5,7 +5,7 @@
 // either case, with /d and /f taking their value from the fourth character on. Odd words simply
 // select no port or no option; only --device with no path is refused, since an empty path would
 // mean the UART's own I/O ports: the real COM port, run as root. --device takes its path as
-// --device=PATH or as the next word (serial/option_words.h).
+// --device=PATH or as the next word (base/option_words.h).
 #pragma once
 
 #include "serput/console.h"

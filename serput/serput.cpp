@@ -1,9 +1,9 @@
 #include "serput/serput.h"
 
+#include "base/stop_signals.h"
 #include "hostio/input_file.h"
 #include "hostio/output_file.h"
 #include "serial/device_choice.h"
-#include "serial/stop_signals.h"
 #include "serput/command_line.h"
 #include "serput/console.h"
 #include "serput/input_file.h"

@@ -1,4 +1,4 @@
-#include "serial/option_words.h"
+#include "base/option_words.h"
 
 bool OptionWords::next() {
     missing_.reset();

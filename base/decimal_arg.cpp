@@ -1,4 +1,4 @@
-#include "serial/decimal_arg.h"
+#include "base/decimal_arg.h"
 
 namespace {
 

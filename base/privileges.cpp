@@ -1,4 +1,4 @@
-#include "serial/privileges.h"
+#include "base/privileges.h"
 
 #include <cerrno>
 #include <cstring>

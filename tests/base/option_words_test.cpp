@@ -1,5 +1,5 @@
 // The two spellings of a long option's value, as every tool reads them.
-#include "serial/option_words.h"
+#include "base/option_words.h"
 
 #include <gtest/gtest.h>
 

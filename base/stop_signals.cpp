@@ -1,4 +1,4 @@
-#include "serial/stop_signals.h"
+#include "base/stop_signals.h"
 
 #include "serial/port_stop.h"
 
