@@ -1,7 +1,8 @@
 # Thin wrapper over CMake.
 #   make          the programs only (needs the compiler, CMake, Unicorn and the ARM cross compiler)
 #   make test     the format check, then every test twice: in a normal build and under
-#                 AddressSanitizer + UndefinedBehaviorSanitizer
+#                 AddressSanitizer + UndefinedBehaviorSanitizer (the exhaustive sweeps, label
+#                 sweep, in the normal build only); ends with the time each stage took
 #   make demo     builds the demo's ARM program, converts it, programs it into the simulated
 #                 board, boots it and sends it a file with serput
 #   make mutation the boot program's mutation score: each fault of scripts/mutation/faults.txt
@@ -19,7 +20,7 @@ PREFIX     ?= /usr/local
 MAKEFLAGS  += --no-print-directory
 SOURCES     = $(shell git ls-files '*.c' '*.cpp' '*.h')
 
-.PHONY: all test test-plain test-asan format format-check bench demo mutation install package clean
+.PHONY: all test test-plain test-asan build-plain build-asan format format-check bench demo mutation install package clean
 
 all:
 	@scripts/install-deps.sh tools
@@ -39,19 +40,24 @@ package:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack
 
-test: format-check test-plain test-asan
+test:
+	@scripts/test-stages.sh $(BUILD) $(ASAN_BUILD) $(JOBS)
 
-test-plain:
+test-plain: build-plain
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE sweep
+
+build-plain:
 	@scripts/install-deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=ON -DKIT_BUILD_BENCH=ON -DKIT_MAN_PAGES=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan:
+build-asan:
 	@scripts/install-deps.sh test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BUILD_TESTS=ON -DKIT_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 format:
 	@scripts/install-deps.sh format

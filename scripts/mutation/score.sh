@@ -24,7 +24,7 @@ logs=$work/logs
 # tests answer in seconds, the end-to-end tests run download against the simulated board.
 test_programs=(tests/bootcode/bootcode_board_tests tests/e2e/e2e_tests)
 test_targets=(bootcode_board_tests e2e_tests)
-gtest_args=(--gtest_filter=-*_Long* --gtest_fail_fast --gtest_brief=1 --gtest_color=no)
+gtest_args=(--gtest_filter=-*_Long*:*_Sweep* --gtest_fail_fast --gtest_brief=1 --gtest_color=no)
 
 # ---- The list -------------------------------------------------------------------------------
 

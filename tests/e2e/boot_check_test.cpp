@@ -64,7 +64,7 @@ constexpr size_t SHARD_BYTES = BOOT_IMAGE_LENGTH / SHARDS;
 
 class DamagedBootProgram : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(DamagedBootProgram, EveryByteFailsTheRunWithItsReason_Long) {
+TEST_P(DamagedBootProgram, EveryByteFailsTheRunWithItsReason_Sweep) {
     const size_t first = GetParam() * SHARD_BYTES;
     for (size_t position = first; position < first + SHARD_BYTES; ++position) {
         const Outcome outcome = run_with_damaged_byte(position, position % 2 == 0 ? 32 : 16);
