@@ -26,22 +26,32 @@ struct Outcome {
     bool flash_untouched = false;
 };
 
+// What a run looks at of the FLASH it leaves.
+enum class FlashCheck {
+    Full, // success over the image only; a failure tells whether the FLASH is as it was
+    None, // for a sweep that fails on any success: the 16 MiB are not even written
+};
+
 // One run with the PC's byte `position` damaged on the line, into a FLASH that held something.
 // Whatever happens: success only over the image, failure only with a reason.
-Outcome run_with_damaged_byte(size_t position, int bus) {
+Outcome run_with_damaged_byte(size_t position, int bus, FlashCheck check = FlashCheck::Full) {
     SCOPED_TRACE("corrupt@" + std::to_string(position) + " on the " + std::to_string(bus) +
                  "-bit bus");
     TempDir dir;
     const std::vector<uint8_t> image = test_image(IMAGE_LENGTH);
     write_file(dir.file("image.img"), image);
-    const DownloadRun r =
-        run_sim_download(dir, {"image.img", "--sim-bus=" + std::to_string(bus),
-                               "--sim-flash-in=" + used_flash_file().string(),
-                               "--sim-fault=corrupt@" + std::to_string(position)});
+    const DownloadRun r = run_sim_download(dir,
+                                           {"image.img", "--sim-bus=" + std::to_string(bus),
+                                            "--sim-flash-in=" + used_flash_file().string(),
+                                            "--sim-fault=corrupt@" + std::to_string(position)},
+                                           check == FlashCheck::Full);
     Outcome outcome;
     outcome.succeeded = r.console.ends_with(SUCCESS);
     if (outcome.succeeded) {
         EXPECT_EQ(r.status, 0);
+        if (check == FlashCheck::None) {
+            return outcome;
+        }
         EXPECT_EQ(first_difference(r.flash, FlashExpectation(image, used_flash(), bus == 16)), "")
             << "success reported over a wrong FLASH";
         return outcome;
@@ -51,6 +61,7 @@ Outcome run_with_damaged_byte(size_t position, int bus) {
                 r.report.find(STOPPED) != std::string::npos)
         << r.report;
     outcome.flash_untouched =
+        check == FlashCheck::Full &&
         first_difference(r.flash, FlashExpectation({}, used_flash(), false)).empty();
     return outcome;
 }
@@ -67,7 +78,8 @@ class DamagedBootProgram : public ::testing::TestWithParam<size_t> {};
 TEST_P(DamagedBootProgram, EveryByteFailsTheRunWithItsReason_Sweep) {
     const size_t first = GetParam() * SHARD_BYTES;
     for (size_t position = first; position < first + SHARD_BYTES; ++position) {
-        const Outcome outcome = run_with_damaged_byte(position, position % 2 == 0 ? 32 : 16);
+        const Outcome outcome =
+            run_with_damaged_byte(position, position % 2 == 0 ? 32 : 16, FlashCheck::None);
         ASSERT_FALSE(outcome.succeeded) << "byte " << position << " of the boot program";
     }
 }

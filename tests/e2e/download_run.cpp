@@ -21,11 +21,15 @@ std::string text_of(const std::filesystem::path& path) {
 
 } // namespace
 
-DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args) {
+DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args,
+                             bool with_flash_file) {
     const std::filesystem::path console = dir.file("console.txt");
     const std::filesystem::path report = dir.file("report.txt");
     const std::filesystem::path flash = dir.file("flash.bin");
-    std::vector<std::string> argv = {DOWNLOAD_PATH, "--sim", "--sim-flash=" + flash.string()};
+    std::vector<std::string> argv = {DOWNLOAD_PATH, "--sim"};
+    if (with_flash_file) {
+        argv.push_back("--sim-flash=" + flash.string());
+    }
     argv.insert(argv.end(), args.begin(), args.end());
 
     DownloadRun run;

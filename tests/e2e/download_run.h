@@ -16,5 +16,8 @@ struct DownloadRun {
     std::filesystem::path flash; // the 16 MiB of FLASH after the run; empty when none was written
 };
 
-// download --sim <args...> --sim-flash=<a file in dir>, run in `dir`.
-DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args);
+// download --sim <args...> --sim-flash=<a file in dir>, run in `dir`. A run whose FLASH will
+// not be looked at can leave out writing the 16 MiB (`with_flash_file` false), which is most of
+// what a short run costs.
+DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args,
+                             bool with_flash_file = true);
