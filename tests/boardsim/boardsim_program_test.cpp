@@ -68,12 +68,14 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// The boardsim program's line as the host script's: every wait is one reply's.
+// The boardsim program's socket as the host script's line: every wait is one reply's, and a
+// socket has no speeds to follow.
 class ServedLine final : public host_script::ExchangeLine {
 public:
     explicit ServedLine(LineHost& host) : host_(host) {}
     bool send(std::span<const uint8_t> bytes) override { return host_.send(bytes); }
     std::optional<uint8_t> next(host_script::Wait) override { return host_.next(REPLY); }
+    bool follow_speed(uint32_t) override { return true; }
 
 private:
     LineHost& host_;
@@ -87,8 +89,7 @@ std::string play_download(LineHost& host, const std::vector<uint8_t>& image) {
     std::string error;
     host_script::FlashReplies replies;
     if (!host_script::load_boot_code(line, std::span(boot_code), error) ||
-        !host_script::request_line_speed(line, speed_code(LINE_SPEED_COUNT - 1), error) ||
-        !host_script::probe(line, error) ||
+        !host_script::change_speed(line, speed_code(LINE_SPEED_COUNT - 1), error) ||
         !host_script::program_flash(line, std::span(boot_code), image, replies, error)) {
         return error;
     }
