@@ -1,6 +1,7 @@
 // The boardsim program as its users run it: a child process serving the board on a unix socket
 // or a pseudo-terminal, with the test playing the host.
 #include "line_host.h"
+#include "served_board.h"
 
 #include "bootcode/boot_code.h"
 #include "snippets.h"
@@ -23,30 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto READY = 10s;  // until boardsim has printed where it serves
+constexpr auto READY = 10s;  // until boardsim serves on its socket
 constexpr auto REPLY = 10s;  // one reply of the board
 constexpr auto ENDING = 30s; // until boardsim has ended
 constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
-constexpr const char* SERVES_ON = " on ";
-
-// The boardsim program with `args`.
-std::vector<std::string> boardsim_command(std::vector<std::string> args) {
-    args.insert(args.begin(), BOARDSIM_PROGRAM);
-    return args;
-}
-
-// boardsim with `args`, and the address it printed.
-struct Served {
-    ChildProcess process;
-    std::string address;
-
-    explicit Served(const std::vector<std::string>& args) : process(boardsim_command(args)) {
-        const auto line = process.read_line(READY);
-        if (line && line->find(SERVES_ON) != std::string::npos) {
-            address = line->substr(line->find(SERVES_ON) + std::strlen(SERVES_ON));
-        }
-    }
-};
 
 // The names of the files in `dir`, sorted.
 std::vector<std::string> names_in(const TempDir& dir) {
