@@ -1,6 +1,7 @@
 // The boardsim program as its users run it: a child process serving the board on a unix socket
 // or a pseudo-terminal, with the test playing the host.
 #include "line_host.h"
+#include "served_board.h"
 
 #include "bootcode/boot_code.h"
 #include "snippets.h"
@@ -23,30 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto READY = 10s;  // until boardsim has printed where it serves
+constexpr auto READY = 10s;  // until boardsim serves on its socket
 constexpr auto REPLY = 10s;  // one reply of the board
 constexpr auto ENDING = 30s; // until boardsim has ended
 constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
-constexpr const char* SERVES_ON = " on ";
-
-// The boardsim program with `args`.
-std::vector<std::string> boardsim_command(std::vector<std::string> args) {
-    args.insert(args.begin(), BOARDSIM_PROGRAM);
-    return args;
-}
-
-// boardsim with `args`, and the address it printed.
-struct Served {
-    ChildProcess process;
-    std::string address;
-
-    explicit Served(const std::vector<std::string>& args) : process(boardsim_command(args)) {
-        const auto line = process.read_line(READY);
-        if (line && line->find(SERVES_ON) != std::string::npos) {
-            address = line->substr(line->find(SERVES_ON) + std::strlen(SERVES_ON));
-        }
-    }
-};
 
 // The names of the files in `dir`, sorted.
 std::vector<std::string> names_in(const TempDir& dir) {
@@ -68,12 +49,14 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// The boardsim program's line as the host script's: every wait is one reply's.
+// The boardsim program's socket as the host script's line: every wait is one reply's, and a
+// socket has no speeds to follow.
 class ServedLine final : public host_script::ExchangeLine {
 public:
     explicit ServedLine(LineHost& host) : host_(host) {}
     bool send(std::span<const uint8_t> bytes) override { return host_.send(bytes); }
     std::optional<uint8_t> next(host_script::Wait) override { return host_.next(REPLY); }
+    bool follow_speed(uint32_t) override { return true; }
 
 private:
     LineHost& host_;
@@ -87,8 +70,7 @@ std::string play_download(LineHost& host, const std::vector<uint8_t>& image) {
     std::string error;
     host_script::FlashReplies replies;
     if (!host_script::load_boot_code(line, std::span(boot_code), error) ||
-        !host_script::request_line_speed(line, speed_code(LINE_SPEED_COUNT - 1), error) ||
-        !host_script::probe(line, error) ||
+        !host_script::change_speed(line, speed_code(LINE_SPEED_COUNT - 1), error) ||
         !host_script::program_flash(line, std::span(boot_code), image, replies, error)) {
         return error;
     }

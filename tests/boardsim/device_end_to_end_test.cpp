@@ -1,5 +1,6 @@
 // download and serput with their serial-device backend on boardsim's pseudo-terminal: the
 // real programs, the real boot code on the simulated board, the line paced in real time.
+#include "served_board.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto READY = 10s;
 constexpr auto RUN = 60s;
 constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
 
@@ -23,22 +23,6 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
     }
     return bytes;
 }
-
-// boardsim --pty with `options`, and the pseudo-terminal it made.
-struct PtyBoard {
-    ChildProcess process;
-    std::string device;
-
-    explicit PtyBoard(std::vector<std::string> options) : process(pty_command(std::move(options))) {
-        device = process.read_line(READY).value_or("");
-        device.erase(0, device.find(" on ") == std::string::npos ? device.size()
-                                                                 : device.find(" on ") + 4);
-    }
-    static std::vector<std::string> pty_command(std::vector<std::string> options) {
-        options.insert(options.begin(), {BOARDSIM_PROGRAM, "--pty"});
-        return options;
-    }
-};
 
 struct DownloadCase {
     const char* bus;
@@ -53,11 +37,11 @@ TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
         SCOPED_TRACE(std::string("bus ") + c.bus + ", " + c.baud + " baud");
         TempDir dir;
         write_file(dir.file("image.img"), image);
-        PtyBoard board(
-            {std::string("--bus=") + c.bus, "--flash-out=" + dir.file("flash").string()});
-        ASSERT_FALSE(board.device.empty()) << board.process.output();
+        Served board(
+            {"--pty", std::string("--bus=") + c.bus, "--flash-out=" + dir.file("flash").string()});
+        ASSERT_FALSE(board.address.empty()) << board.process.output();
 
-        ChildProcess download({DOWNLOAD_PROGRAM, "--device=" + board.device,
+        ChildProcess download({DOWNLOAD_PROGRAM, "--device=" + board.address,
                                dir.file("image.img").string(), "1", c.baud});
         EXPECT_EQ(download.wait(RUN), 0) << download.output();
         EXPECT_NE(download.output().find("Successfully programmed '" +
@@ -92,11 +76,11 @@ TEST(DeviceEndToEnd, SerputStreamArrivesIntactOnAPseudoTerminal) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         TempDir dir;
         write_file(dir.file("data.bin"), data);
-        PtyBoard capture({"--capture=" + dir.file("captured").string()});
-        ASSERT_FALSE(capture.device.empty()) << capture.process.output();
+        Served capture({"--pty", "--capture=" + dir.file("captured").string()});
+        ASSERT_FALSE(capture.address.empty()) << capture.process.output();
 
         std::vector<std::string> args{SERPUT_PROGRAM, dir.file("data.bin").string(), "/1",
-                                      "--device=" + capture.device};
+                                      "--device=" + capture.address};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ChildProcess serput(args);
         EXPECT_EQ(serput.wait(RUN), 0) << serput.output();

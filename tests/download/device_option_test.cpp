@@ -70,7 +70,7 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     std::vector<uint8_t> expected = data;
     expected.resize(2048, 0);
     EXPECT_EQ(board.flash, expected);
-    EXPECT_EQ(board.refused_blocks, 0u);
+    EXPECT_EQ(board.refused_sendings, 0u);
     EXPECT_TRUE(ports.faults.empty());
 
     const std::string log = text_of(trace);

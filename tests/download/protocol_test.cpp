@@ -198,15 +198,14 @@ TEST(Protocol, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
     const Case cases[] = {
         {"wrong check value",
          [](FakeBoard& b) {
-             b.check_answer = std::vector<uint8_t>{1, 2, 3, 4, BOOT_PROMPT};
+             b.answer_to[CMD_CHECK] = {1, 2, 3, 4, BOOT_PROMPT};
          },
          "The boot program's check value is 0x04030201 instead of 0x", false},
-        {"no answer to the check", [](FakeBoard& b) { b.check_answer = std::vector<uint8_t>{}; },
+        {"no answer to the check", [](FakeBoard& b) { b.answer_to[CMD_CHECK] = {}; },
          "No answer within 3 s while waiting for the boot program's check value: ", false},
         {"length refused",
          [](FakeBoard& b) {
              // The board checked the right length, then took "F" with another.
-             b.check_answer = std::nullopt;
              b.checked_length_override = 0x0C00;
          },
          "The board took another image length than it checked and erased nothing", true},
@@ -442,7 +441,7 @@ TEST(Protocol, ProbeExaminesOneByteARoundUntilThePrompt) {
         EXPECT_EQ(x.board.probes, 1u);
     }
     Exchange x;
-    x.board.idle_answer = {'x'};
+    x.board.answer_to[CMD_IDLE] = {'x'};
     x.board.probe_noise = {'y'};
     x.run(pattern(100));
     EXPECT_EQ(x.failed, 0);

@@ -49,6 +49,29 @@ bool await(ExchangeLine& line, uint8_t wanted, Wait wait, std::string& error,
     }
 }
 
+// CMD_IDLE, CMD_LINE_SPEED and the code back to back, and the prompt that answers CMD_IDLE.
+bool request_line_speed(ExchangeLine& line, uint8_t code, std::string& error) {
+    const uint8_t command[] = {CMD_IDLE, CMD_LINE_SPEED, code};
+    if (!send(line, command, error)) {
+        return false;
+    }
+    if (!await(line, BOOT_PROMPT, Wait::Answer, error)) {
+        return fail(error, error + " for " + quoted(CMD_IDLE));
+    }
+    return true;
+}
+
+// One PROBE at the new speed, and the prompt that ends the switch.
+bool probe(ExchangeLine& line, std::string& error) {
+    if (!send_byte(line, PROBE, error)) {
+        return false;
+    }
+    if (!await(line, BOOT_PROMPT, Wait::Answer, error)) {
+        return fail(error, error + " for the probe");
+    }
+    return true;
+}
+
 } // namespace
 
 bool load_boot_code(ExchangeLine& line, std::span<const uint8_t> image, std::string& error) {
@@ -67,25 +90,14 @@ bool load_boot_code(ExchangeLine& line, std::span<const uint8_t> image, std::str
     return true;
 }
 
-bool request_line_speed(ExchangeLine& line, uint8_t code, std::string& error) {
-    const uint8_t command[] = {CMD_IDLE, CMD_LINE_SPEED, code};
-    if (!send(line, command, error)) {
-        return false;
+bool change_speed(ExchangeLine& line, uint8_t code, std::string& error) {
+    const uint32_t speed = line_speed_of(code);
+    if (speed == 0) {
+        return fail(error, std::string("not a speed code: ") + static_cast<char>(code));
     }
-    if (!await(line, BOOT_PROMPT, Wait::Answer, error)) {
-        return fail(error, error + " for " + quoted(CMD_IDLE));
-    }
-    return true;
-}
-
-bool probe(ExchangeLine& line, std::string& error) {
-    if (!send_byte(line, PROBE, error)) {
-        return false;
-    }
-    if (!await(line, BOOT_PROMPT, Wait::Answer, error)) {
-        return fail(error, error + " for the probe");
-    }
-    return true;
+    return request_line_speed(line, code, error) &&
+           (line.follow_speed(speed) || fail(error, "the board did not change its line speed")) &&
+           probe(line, error);
 }
 
 bool check_boot_code(ExchangeLine& line, std::span<const uint8_t> boot_image, size_t length,

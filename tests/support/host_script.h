@@ -30,18 +30,20 @@ public:
     virtual bool send(std::span<const uint8_t> bytes) = 0;
     // The next byte from the board, or none when none came within the wait.
     virtual std::optional<uint8_t> next(Wait wait) = 0;
+    // Moves the host's end to `speed` (bit/s) once the board has switched to it; false when the
+    // board never did. A line without speeds (a socket) has nothing to do.
+    virtual bool follow_speed(uint32_t speed) = 0;
 };
 
 // Waits for LOADER_READY, sends the boot image, waits for LOADER_STARTS_IMAGE and the first
 // BOOT_PROMPT.
 bool load_boot_code(ExchangeLine& line, std::span<const uint8_t> image, std::string& error);
 
-// Sends CMD_IDLE, CMD_LINE_SPEED and `code` back to back, as download does, and waits for the
-// prompt that answers CMD_IDLE. The board switches its speed after the code without a word.
-bool request_line_speed(ExchangeLine& line, uint8_t code, std::string& error);
-
-// Sends one PROBE (at the new speed) and waits for the prompt that ends the switch.
-bool probe(ExchangeLine& line, std::string& error);
+// The speed switch as download makes it: sends CMD_IDLE, CMD_LINE_SPEED and `code` back to back
+// and waits for the prompt that answers CMD_IDLE (the board switches after the code without a
+// word), follows the board to the code's speed, sends one PROBE there and waits for the prompt
+// that ends the switch.
+bool change_speed(ExchangeLine& line, uint8_t code, std::string& error);
 
 // Sends CMD_CHECK and `length` and waits for the check value and the prompt behind it; the value
 // must be the one of `boot_image` and `length`.

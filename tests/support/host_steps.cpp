@@ -53,26 +53,20 @@ bool load_boot_code(BoardHarness& host, std::span<const uint8_t> image, std::str
     return host_script::load_boot_code(line, image, error) || with_fault(error, host);
 }
 
-bool change_speed(BoardHarness& host, char code, std::string& error) {
-    const uint32_t speed = line_speed_of(static_cast<uint8_t>(code));
-    if (speed == 0) {
-        return fail(error, std::string("not a speed code: ") + code, host);
-    }
-    HarnessLine line(host);
-    if (!host_script::request_line_speed(line, static_cast<uint8_t>(code), error)) {
-        return with_fault(error, host);
-    }
+bool HarnessLine::follow_speed(uint32_t speed) {
     const VirtualTime wanted = bit_time_at(speed);
-    Board& board = host.board();
+    Board& board = host_.board();
     // Nothing comes back when the speed changes: look every character time.
-    if (host.run_until([&] { return board.line_bit_time() == wanted; }, bound(Wait::Answer),
-                       character_time(wanted)) != BoardHarness::Outcome::Done) {
-        return fail(error, "the board did not change its line speed", host);
-    }
-    if (!host_script::probe(line, error)) {
+    return host_.run_until([&] { return board.line_bit_time() == wanted; }, bound(Wait::Answer),
+                           character_time(wanted)) == BoardHarness::Outcome::Done;
+}
+
+bool change_speed(BoardHarness& host, char code, std::string& error) {
+    HarnessLine line(host);
+    if (!host_script::change_speed(line, static_cast<uint8_t>(code), error)) {
         return with_fault(error, host);
     }
-    if (host.received().back().bit_time != wanted) {
+    if (host.received().back().bit_time != bit_time_at(line_speed_of(static_cast<uint8_t>(code)))) {
         return fail(error, "the probe's \"?\" came at the old speed", host);
     }
     return true;

@@ -15,32 +15,32 @@
 namespace boardsim {
 
 // The board harness as the host script's line. Every wait is bounded in virtual time, far above
-// what a working board takes.
+// what a working board takes; the harness sends at whatever speed the board's UART runs at, so
+// following a speed switch is waiting for the board to make it.
 class HarnessLine final : public host_script::ExchangeLine {
 public:
     explicit HarnessLine(BoardHarness& host) : host_(host) {}
     bool send(std::span<const uint8_t> bytes) override;
     std::optional<uint8_t> next(host_script::Wait wait) override;
+    bool follow_speed(uint32_t speed) override;
 
 private:
     BoardHarness& host_;
 };
 
-// Waits for the ROM loader's "<", sends the 2048-byte image, waits for ">" and the first "?".
+// host_script::load_boot_code.
 bool load_boot_code(BoardHarness& host, std::span<const uint8_t> image, std::string& error);
 
-// Sends "I", "B" and `code` ("0" to "5") back to back, waits for the answer to "I" and for the
-// board to run at the code's speed, then sends the probe "-" and waits for "?" at the new speed.
+// host_script::change_speed to `code` ("0" to "5"); the probe's prompt must come at the new speed.
 bool change_speed(BoardHarness& host, char code, std::string& error);
 
 struct FlashUpdate : host_script::FlashReplies {
-    VirtualTime erased_at = 0;   // "!" arrived
-    VirtualTime finished_at = 0; // "*" arrived
+    VirtualTime erased_at = 0;   // REPLY_ERASED arrived
+    VirtualTime finished_at = 0; // REPLY_COMPLETE arrived
 };
 
-// Has the boot program (`boot_image` as it was sent) check itself and the image length rounded
-// up to whole 1024-byte blocks, sends "F" and that length, waits for "!", sends every block
-// (zero-filled at the end) with its 32-bit sum, sending it again on "@", and waits for "*".
+// host_script::program_flash of `image` by the boot program sent as `boot_image`, noting when
+// the erase and the update ended.
 bool program_flash(BoardHarness& host, std::span<const uint8_t> boot_image,
                    std::span<const uint8_t> image, FlashUpdate& update, std::string& error);
 
