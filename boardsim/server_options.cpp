@@ -125,23 +125,11 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
         options.lamps_out = value;
     } else if (name == "--fault" && has_value) {
         seen.board_option = true;
-        const Result<FaultPlan> plan = parse_fault_list(value);
+        Result<FaultPlan> plan = parse_fault_list(value, FaultRoad::Boardsim, options.faults);
         if (!plan) {
             return bad + ": " + plan.reason();
         }
-        if (plan->has_line_faults()) {
-            return bad + ": faults of the line itself (drop, corrupt, seed) belong to download "
-                         "--sim-fault";
-        }
-        FaultPlan& faults = options.faults;
-        faults.stuck_bits.insert(faults.stuck_bits.end(), plan->stuck_bits.begin(),
-                                 plan->stuck_bits.end());
-        faults.never_ready_blocks.insert(faults.never_ready_blocks.end(),
-                                         plan->never_ready_blocks.begin(),
-                                         plan->never_ready_blocks.end());
-        if (plan->silent_after) {
-            faults.silent_after = plan->silent_after;
-        }
+        options.faults = std::move(*plan);
     } else if (name == "--timing" && has_value) {
         seen.board_option = true;
         const Result<FlashTimingModel> timing = parse_flash_timing(value, FaultPlan{}.seed);

@@ -22,7 +22,7 @@ struct ServerOptions {
     BootMode boot = BootMode::SerialLoader; // --boot=serial|flash
     std::string flash_in;                   // --flash-in=FILE: the FLASH at power-up
     std::string lamps_out;                  // --lamps=FILE: the lamp rows
-    FaultPlan faults; // board faults only: stuck bits, never-ready blocks, silence
+    FaultPlan faults; // the faults boardsim applies (FaultRoad::Boardsim): the board's own
     FlashTimingModel flash_timing;
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);

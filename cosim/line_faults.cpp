@@ -1,5 +1,6 @@
 #include "cosim/line_faults.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace boardsim {
@@ -56,125 +57,192 @@ std::optional<StuckFlashBit> parse_stuck_bit(std::string_view text) {
     return StuckFlashBit{*address, static_cast<unsigned>(*bit), *level == 1};
 }
 
-// The kinds of fault on one stream's bytes; the last two have no rate.
-bool is_stream_fault_kind(std::string_view kind, char mark) {
-    return kind == "drop" || kind == "corrupt" ||
-           (mark == '@' && (kind == "extra" || kind == "double"));
+// The value of a fault on the bytes: a position into the set of them, or a rate.
+template <std::set<uint64_t> StreamFaults::*positions>
+bool take_position(std::string_view value, StreamFaults& stream, FaultPlan&) {
+    const auto position = parse_number(value);
+    if (position) {
+        (stream.*positions).insert(*position);
+    }
+    return position.has_value();
 }
 
-// drop@N, corrupt~R and their kin, on the stream they name.
-bool parse_stream_fault(std::string_view item, StreamFaults& faults) {
-    const size_t mark = item.find_first_of("@~");
-    if (mark == std::string_view::npos) {
-        return false;
+template <double StreamFaults::*rate>
+bool take_rate(std::string_view value, StreamFaults& stream, FaultPlan&) {
+    const auto parsed = parse_rate(value);
+    if (parsed) {
+        stream.*rate = *parsed;
     }
-    const std::string_view kind = item.substr(0, mark);
-    if (!is_stream_fault_kind(kind, item[mark])) {
-        return false;
+    return parsed.has_value();
+}
+
+bool take_silence(std::string_view value, StreamFaults&, FaultPlan& plan) {
+    plan.silent_after = parse_number(value);
+    return plan.silent_after.has_value();
+}
+
+bool take_stuck_bit(std::string_view value, StreamFaults&, FaultPlan& plan) {
+    const auto stuck = parse_stuck_bit(value);
+    if (stuck) {
+        plan.stuck_bits.push_back(*stuck);
     }
-    const std::string_view value = item.substr(mark + 1);
-    if (item[mark] == '@') {
-        const auto position = parse_number(value);
-        if (!position) {
-            return false;
-        }
-        std::set<uint64_t>& positions = kind == "drop"      ? faults.drop_at
-                                        : kind == "corrupt" ? faults.corrupt_at
-                                        : kind == "extra"   ? faults.extra_at
-                                                            : faults.double_at;
-        positions.insert(*position);
-        return true;
+    return stuck.has_value();
+}
+
+bool take_never_ready(std::string_view value, StreamFaults&, FaultPlan& plan) {
+    const auto address = parse_flash_address(value);
+    if (address) {
+        plan.never_ready_blocks.push_back(*address);
     }
-    const auto rate = parse_rate(value);
-    if (!rate) {
-        return false;
+    return address.has_value();
+}
+
+bool take_seed(std::string_view value, StreamFaults&, FaultPlan& plan) {
+    const auto seed = parse_number(value);
+    if (seed) {
+        plan.seed = *seed;
     }
-    (kind == "drop" ? faults.drop_rate : faults.corrupt_rate) = *rate;
-    return true;
+    return seed.has_value();
 }
 
 // How each fault is written, for the messages about a mistake in one.
-constexpr const char* STUCK_FORM = "a stuck FLASH bit is stuck=ADDRESS:BIT:LEVEL (a FLASH address "
-                                   "0x70000000-0x70FFFFFF, bit 0-7, level 0 or 1)";
-constexpr const char* NEVER_READY_FORM =
+constexpr std::string_view STUCK_FORM =
+    "a stuck FLASH bit is stuck=ADDRESS:BIT:LEVEL (a FLASH address 0x70000000-0x70FFFFFF, bit "
+    "0-7, level 0 or 1)";
+constexpr std::string_view NEVER_READY_FORM =
     "a never-ready FLASH block is never-ready=ADDRESS (0x70000000-0x70FFFFFF)";
-constexpr const char* SILENT_FORM = "a silent board is silent@BYTES or silent-after=BYTES";
+constexpr std::string_view SILENT_FORM = "a silent board is silent@BYTES or silent-after=BYTES";
 
-bool is_stream_fault(std::string_view item) {
-    const size_t mark = item.find_first_of("@~");
-    return mark != std::string_view::npos && is_stream_fault_kind(item.substr(0, mark), '@');
+// The help two kinds share.
+constexpr std::string_view LOST_OR_DAMAGED_AT =
+    "the PC's byte N (from 0) is lost / arrives damaged";
+constexpr std::string_view LOST_OR_DAMAGED_AT_RATE =
+    "each byte the PC sends is lost / damaged with probability R (0 to 1)";
+
+// The kinds of fault. A new one is a row here, the fault itself (a field of the plan, its effect
+// below or in the board), and its entry in the manual page and the completion, which
+// tests/cosim/fault_lists_test.cpp holds to this table.
+constexpr FaultKind FAULT_KINDS[] = {
+    {.name = "drop@",
+     .value = "N",
+     .help = LOST_OR_DAMAGED_AT,
+     .board_side_too = true,
+     .take = take_position<&StreamFaults::drop_at>},
+    {.name = "corrupt@",
+     .value = "N",
+     .help = LOST_OR_DAMAGED_AT,
+     .board_side_too = true,
+     .take = take_position<&StreamFaults::corrupt_at>},
+    {.name = "extra@",
+     .value = "N",
+     .help = "a byte of noise arrives right after the PC's byte N",
+     .board_side_too = true,
+     .take = take_position<&StreamFaults::extra_at>},
+    {.name = "double@",
+     .value = "N",
+     .help = "the PC's byte N arrives twice",
+     .board_side_too = true,
+     .take = take_position<&StreamFaults::double_at>},
+    {.name = "drop~",
+     .value = "R",
+     .help = LOST_OR_DAMAGED_AT_RATE,
+     .board_side_too = true,
+     .take = take_rate<&StreamFaults::drop_rate>},
+    {.name = "corrupt~",
+     .value = "R",
+     .help = LOST_OR_DAMAGED_AT_RATE,
+     .board_side_too = true,
+     .take = take_rate<&StreamFaults::corrupt_rate>},
+    {.name = "silent@",
+     .value = "N",
+     .help = "the board is not heard once the PC has sent N bytes",
+     .boardsim = OnBoardsim::Taken,
+     .form = SILENT_FORM,
+     .take = take_silence},
+    {.name = "silent-after=",
+     .value = "N",
+     .boardsim = OnBoardsim::Offered,
+     .form = SILENT_FORM,
+     .take = take_silence},
+    {.name = "stuck=",
+     .value = "ADDR:BIT:LEVEL",
+     .help = "FLASH byte ADDR has bit BIT (0-7) stuck at LEVEL (0/1)",
+     .boardsim = OnBoardsim::Offered,
+     .form = STUCK_FORM,
+     .take = take_stuck_bit},
+    {.name = "never-ready=",
+     .value = "ADDR",
+     .help = "the FLASH block holding ADDR never gets ready",
+     .boardsim = OnBoardsim::Offered,
+     .form = NEVER_READY_FORM,
+     .take = take_never_ready},
+    {.name = "seed=",
+     .value = "N",
+     .help = "seed of the random faults; default 1",
+     .take = take_seed},
+};
+
+// boardsim serves a real host, whose line to the board is not boardsim's to damage.
+constexpr std::string_view OFF_BOARDSIM =
+    "faults of the line itself (drop, corrupt, seed) belong to download --sim-fault";
+
+// The kinds, with "board-..." after the ones also written for the board's bytes.
+std::string known_kinds() {
+    std::string known;
+    for (size_t i = 0; i < std::size(FAULT_KINDS); ++i) {
+        known += (known.empty() ? "" : ", ") + std::string(FAULT_KINDS[i].name);
+        const bool last_of_run =
+            i + 1 == std::size(FAULT_KINDS) || !FAULT_KINDS[i + 1].board_side_too;
+        if (FAULT_KINDS[i].board_side_too && last_of_run) {
+            known += ", " + std::string(BOARD_SIDE) + "...";
+        }
+    }
+    return known;
+}
+
+// An item that names a fault on the bytes with the other mark (extra~0.1) is a mistake in that
+// fault rather than an unknown one.
+bool names_a_byte_fault(std::string_view item) {
+    const std::string_view stem = item.substr(0, item.find_first_of("@~"));
+    return stem.size() < item.size() &&
+           std::any_of(std::begin(FAULT_KINDS), std::end(FAULT_KINDS), [&](const FaultKind& kind) {
+               return kind.board_side_too && kind.name.substr(0, kind.name.size() - 1) == stem;
+           });
 }
 
 // Why `item` cannot be used, with `hint` saying how it is written when that is more than its name
 // tells.
-std::string mistake(std::string_view item, const std::string& hint = {}) {
-    return "cannot use the fault '" + std::string(item) + "'" + (hint.empty() ? "" : ": " + hint);
+std::string mistake(std::string_view item, std::string_view hint = {}) {
+    return "cannot use the fault '" + std::string(item) + "'" +
+           (hint.empty() ? "" : ": " + std::string(hint));
 }
 
-// Takes one item into `plan`; the reason, naming the item, on a mistake.
-std::optional<std::string> parse_item(std::string_view item, FaultPlan& plan) {
-    constexpr std::string_view BOARD = "board-";
-    const std::string_view unprefixed =
-        item.substr(0, BOARD.size()) == BOARD ? item.substr(BOARD.size()) : item;
-    if (is_stream_fault(unprefixed)) {
-        if (!parse_stream_fault(unprefixed, unprefixed.size() == item.size() ? plan.from_pc
-                                                                             : plan.from_board)) {
-            return mistake(item);
+// Takes one item into `plan`; its kind, or the reason, naming the item, on a mistake.
+Result<const FaultKind*> parse_item(std::string_view item, FaultPlan& plan) {
+    const bool board_side = item.starts_with(BOARD_SIDE);
+    const std::string_view unprefixed = board_side ? item.substr(BOARD_SIDE.size()) : item;
+    for (const FaultKind& kind : FAULT_KINDS) {
+        const std::string_view named = kind.board_side_too ? unprefixed : item;
+        if (!named.starts_with(kind.name)) {
+            continue;
         }
-        return std::nullopt;
-    }
-    const size_t equals = item.find('=');
-    const std::string_view name = item.substr(0, equals);
-    const std::string_view value =
-        equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-    constexpr std::string_view SILENT = "silent@";
-    if (item.substr(0, SILENT.size()) == SILENT ||
-        (equals != std::string_view::npos && name == "silent-after")) {
-        plan.silent_after =
-            parse_number(name == "silent-after" ? value : item.substr(SILENT.size()));
-        if (!plan.silent_after) {
-            return mistake(item, SILENT_FORM);
+        StreamFaults& stream = board_side ? plan.from_board : plan.from_pc;
+        if (!kind.take(named.substr(kind.name.size()), stream, plan)) {
+            return Failure{mistake(item, kind.form)};
         }
-        return std::nullopt;
+        return &kind;
     }
-    if (equals != std::string_view::npos && name == "stuck") {
-        const auto stuck = parse_stuck_bit(value);
-        if (!stuck) {
-            return mistake(item, STUCK_FORM);
-        }
-        plan.stuck_bits.push_back(*stuck);
-        return std::nullopt;
+    if (names_a_byte_fault(unprefixed)) {
+        return Failure{mistake(item)};
     }
-    if (equals != std::string_view::npos && name == "never-ready") {
-        const auto address = parse_flash_address(value);
-        if (!address) {
-            return mistake(item, NEVER_READY_FORM);
-        }
-        plan.never_ready_blocks.push_back(*address);
-        return std::nullopt;
-    }
-    if (equals != std::string_view::npos && name == "seed") {
-        const auto seed = parse_number(value);
-        if (!seed) {
-            return mistake(item);
-        }
-        plan.seed = *seed;
-        return std::nullopt;
-    }
-    return mistake(item,
-                   "unknown fault '" + std::string(item) +
-                       "' (known: drop@, corrupt@, extra@, double@, drop~, corrupt~, board-..., "
-                       "silent@, silent-after=, stuck=, never-ready=, seed=)");
+    return Failure{
+        mistake(item, "unknown fault '" + std::string(item) + "' (known: " + known_kinds() + ")")};
 }
 
 } // namespace
 
-bool FaultPlan::has_line_faults() const {
-    const auto any = [](const StreamFaults& f) {
-        return !f.drop_at.empty() || !f.corrupt_at.empty() || !f.extra_at.empty() ||
-               !f.double_at.empty() || f.drop_rate > 0 || f.corrupt_rate > 0;
-    };
-    return any(from_pc) || any(from_board) || seed != 1;
+std::span<const FaultKind> fault_kinds() {
+    return FAULT_KINDS;
 }
 
 void FaultPlan::apply_to(BoardConfig& config) const {
@@ -184,14 +252,20 @@ void FaultPlan::apply_to(BoardConfig& config) const {
                                            never_ready_blocks.begin(), never_ready_blocks.end());
 }
 
-Result<FaultPlan> parse_fault_list(std::string_view text) {
-    FaultPlan plan;
+Result<FaultPlan> parse_fault_list(std::string_view text, FaultRoad road, FaultPlan plan) {
+    bool off_road = false;
     while (!text.empty()) {
         const size_t comma = text.find(',');
-        if (auto reason = parse_item(text.substr(0, comma), plan)) {
-            return Failure{*reason};
+        const Result<const FaultKind*> kind = parse_item(text.substr(0, comma), plan);
+        if (!kind) {
+            return Failure{kind.reason()};
         }
+        off_road =
+            off_road || (road == FaultRoad::Boardsim && (*kind)->boardsim == OnBoardsim::Refused);
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    if (off_road) {
+        return Failure{std::string(OFF_BOARDSIM)};
     }
     return plan;
 }

@@ -1,22 +1,11 @@
-// Faults for a simulated download, from a short text: a noisy or broken serial line, a board
-// that falls silent, FLASH that does not work. Random faults come from a seeded generator, so the
-// same list gives the same run every time.
+// Faults for a simulated download or a simulated board, from a short text: a noisy or broken
+// serial line, a board that falls silent, FLASH that does not work. Random faults come from a
+// seeded generator, so the same list gives the same run every time.
 //
-// The list is comma-separated; each item is one of
-//   drop@N  corrupt@N       the PC's byte N (counted from 0) is lost / arrives with bits flipped
-//   extra@N                 a byte of noise arrives right after the PC's byte N
-//   double@N                the PC's byte N arrives twice
-//   drop~R  corrupt~R       each byte the PC sends is lost / damaged with probability R (0 to 1)
-//   board-drop@N, board-corrupt@N, board-extra@N, board-double@N, board-drop~R, board-corrupt~R
-//                           the same for the bytes the board sends, counted on their own
-//   silent@N                nothing the board sends reaches the PC once the PC has sent N bytes
-//                           (also written silent-after=N)
-//   stuck=ADDR:BIT:LEVEL    FLASH byte ADDR (0x70000000-0x70FFFFFF) has bit BIT (0-7) stuck at
-//                           0 or 1
-//   never-ready=ADDR        the FLASH block holding ADDR never gets ready after an erase or
-//                           program
-//   seed=N                  seed of the random faults (default 1)
-// Numbers are decimal, or hexadecimal with 0x.
+// The list is comma-separated; each item is a kind of fault followed by its value (drop@1234,
+// corrupt~0.001, stuck=0x70000010:3:0). The kinds are one table (line_faults.cpp): it reads a
+// list, makes download's help on them (fault_help.h) and the message that names the known ones,
+// and says which ones boardsim applies. Numbers are decimal, or hexadecimal with 0x.
 #pragma once
 
 #include "base/result.h"
@@ -25,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,15 +39,51 @@ struct FaultPlan {
     std::vector<uint32_t> never_ready_blocks;
     uint64_t seed = 1;
 
-    // Faults on the bytes of the line itself (lost or damaged bytes, and their seed), as opposed
-    // to faults of the board.
-    bool has_line_faults() const;
     // Puts the FLASH faults into a board configuration.
     void apply_to(BoardConfig& config) const;
 };
 
-// Empty text: no faults. On a mistake: the reason, naming the item.
-Result<FaultPlan> parse_fault_list(std::string_view text);
+// The two programs that take a list of faults.
+enum class FaultRoad {
+    Sim,      // download --sim-fault: its own simulated PC, line and board, so every kind applies
+    Boardsim, // boardsim --fault: a host's real line, of which the board is only the far end
+};
+
+// What boardsim does with an item of a kind.
+enum class OnBoardsim {
+    Refused, // a fault of the line between host and board: refused with the reason
+    Taken,   // applied, though its help, manual page and completion offer another spelling
+    Offered, // applied, and offered by its help, manual page and completion
+};
+
+// The prefix of an item for the board's bytes (board-drop@3) where the kind has one.
+inline constexpr std::string_view BOARD_SIDE = "board-";
+
+// A kind of fault: one row of the table.
+struct FaultKind {
+    std::string_view name;  // how an item of the kind begins: "drop@", "stuck="
+    std::string_view value; // what follows, as download's help writes it: "N", "ADDR:BIT:LEVEL"
+    // What the fault does, for download's help: one line, shared by the kinds next to each other
+    // that have the same. Empty: download takes this spelling but offers the kind under another.
+    std::string_view help = {};
+    OnBoardsim boardsim = OnBoardsim::Refused;
+    // Also written board-NAME: the same fault on the bytes the board sends, counted on their own.
+    bool board_side_too = false;
+    // How an item is written, told with a mistake in one; empty when its name tells enough.
+    std::string_view form = {};
+    // Reads the value into `plan`, where `stream` is the faults on the bytes of the side the item
+    // names; false when the value cannot be used.
+    bool (*take)(std::string_view value, StreamFaults& stream, FaultPlan& plan) = nullptr;
+};
+
+// Every kind, in the order download's help and the message about an unknown kind list them.
+std::span<const FaultKind> fault_kinds();
+
+// Reads a list into `plan`, after what it holds: a later value of a fault that has one (a rate,
+// silent@, the seed) replaces the earlier. Empty text: no faults. On a mistake: the reason,
+// naming the item; once the whole list reads well, an item `road` does not apply is refused with
+// the reason.
+Result<FaultPlan> parse_fault_list(std::string_view text, FaultRoad road, FaultPlan plan = {});
 
 // Applies a plan's line faults to the bytes as they go, and counts what it did.
 class LineFaults {

@@ -1,9 +1,15 @@
 #include "download/sim_options.h"
 
+#include "cosim/fault_help.h"
+
 #include <charconv>
 #include <cmath>
+#include <string>
 
-const char* const download_sim_option_help =
+namespace {
+
+// The faults --sim-fault takes are listed from their table (cosim/line_faults.cpp).
+const std::string sim_option_help =
     "\n"
     "Simulated board (no serial port needed, no I/O port is touched):\n"
     "  --sim              program a simulated board through a simulated PC UART and line;\n"
@@ -12,19 +18,8 @@ const char* const download_sim_option_help =
     "  --sim-flash=OUT    afterwards write the 16 MiB of FLASH to OUT, bank 0 then bank 1\n"
     "  --sim-flash-in=IN  the FLASH holds IN (up to 16 MiB, bank 0 then bank 1, e.g. OUT of an\n"
     "                     earlier run) at power-up instead of being blank (all 0xFF)\n"
-    "  --sim-fault=LIST   faults to inject, comma-separated (may be given more than once):\n"
-    "      drop@N, corrupt@N          the PC's byte N (from 0) is lost / arrives damaged\n"
-    "      extra@N                    a byte of noise arrives right after the PC's byte N\n"
-    "      double@N                   the PC's byte N arrives twice\n"
-    "      drop~R, corrupt~R          each byte the PC sends is lost / damaged with\n"
-    "                                 probability R (0 to 1)\n"
-    "      board-drop@N, board-corrupt@N, board-extra@N, board-double@N, board-drop~R,\n"
-    "      board-corrupt~R\n"
-    "                                 the same for the bytes the board sends\n"
-    "      silent@N                   the board is not heard once the PC has sent N bytes\n"
-    "      stuck=ADDR:BIT:LEVEL       FLASH byte ADDR has bit BIT (0-7) stuck at LEVEL (0/1)\n"
-    "      never-ready=ADDR           the FLASH block holding ADDR never gets ready\n"
-    "      seed=N                     seed of the random faults; default 1\n"
+    "  --sim-fault=LIST   faults to inject, comma-separated (may be given more than once):\n" +
+    boardsim::sim_fault_help() +
     "    numbers are decimal or 0x hexadecimal; FLASH addresses 0x70000000-0x70FFFFFF\n"
     "    e.g. --sim-fault=corrupt@5000,silent@300000,stuck=0x70000010:3:0,seed=7\n"
     "  --sim-run=SECONDS  after a successful download, reset the board in its normal boot (the\n"
@@ -43,6 +38,10 @@ const char* const download_sim_option_help =
     "  A summary of the simulated run goes to standard error. A run that can never end (the\n"
     "  board faulted, or both ends wait for each other for good) is stopped with the reason\n"
     "  and status 1.\n";
+
+} // namespace
+
+const char* const download_sim_option_help = sim_option_help.c_str();
 
 namespace {
 

@@ -19,7 +19,8 @@ constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTE
 } // namespace
 
 std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
-    const Result<boardsim::FaultPlan> faults = boardsim::parse_fault_list(options_.faults);
+    const Result<boardsim::FaultPlan> faults =
+        boardsim::parse_fault_list(options_.faults, boardsim::FaultRoad::Sim);
     if (!faults) {
         return "Cannot use --sim-fault: " + faults.reason() + ". See 'download --help'.";
     }

@@ -6,7 +6,7 @@
 #include "serial/device_choice.h"
 #include "serput/command_line.h"
 #include "serput/console.h"
-#include "serput/input_file.h"
+#include "serput/length_field.h"
 #include "serput/stream_sink.h"
 #include "serput/transfer.h"
 #include "serput/uart_setup.h"

@@ -98,6 +98,11 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
         {{"--pty", "--fault=stuck=0x10000000:1:0"}, "stuck=ADDRESS:BIT:LEVEL"},
         {{"--pty", "--fault=never-ready=0x71000000"}, "never-ready=ADDRESS"},
         {{"--pty", "--fault=melt"}, "unknown fault 'melt'"},
+        // A fault of the line is refused, never taken and ignored, even one that changes nothing.
+        {{"--pty", "--fault=stuck=0x70000010:3:0,drop@3"},
+         "bad option '--fault=stuck=0x70000010:3:0,drop@3': faults of the line itself (drop, "
+         "corrupt, seed) belong to download --sim-fault"},
+        {{"--pty", "--fault=seed=1"}, "bad option '--fault=seed=1': faults of the line itself"},
         {{"--pty", "--reset=soon"}, "the reset delay is SECONDS"},
         {{"--pty", "--capture-idle=-1"}, "the idle time is SECONDS"},
         {{"--pty", "--capture=/tmp/x", "--flash-out=/tmp/y"}, "--capture runs no board"},

@@ -11,15 +11,17 @@ namespace boardsim {
 namespace {
 
 FaultPlan parse(const std::string& text) {
-    const Result<FaultPlan> plan = parse_fault_list(text);
+    const Result<FaultPlan> plan = parse_fault_list(text, FaultRoad::Sim);
     EXPECT_TRUE(plan) << text << ": " << plan.reason();
     return plan ? *plan : FaultPlan{};
 }
 
+constexpr const char* MIXED_LIST =
+    "drop@1234,corrupt@0x10,corrupt~0.001,board-drop@3,board-corrupt~1,"
+    "silent@300000,stuck=0x70000010:3:0,stuck=0x70FFFFFF:7:1,never-ready=0x70020000,seed=7";
+
 TEST(LineFaults, ListsAreReadItemByItem) {
-    const FaultPlan plan = parse(
-        "drop@1234,corrupt@0x10,corrupt~0.001,board-drop@3,board-corrupt~1,"
-        "silent@300000,stuck=0x70000010:3:0,stuck=0x70FFFFFF:7:1,never-ready=0x70020000,seed=7");
+    const FaultPlan plan = parse(MIXED_LIST);
     EXPECT_EQ(plan.from_pc.drop_at, std::set<uint64_t>{1234});
     EXPECT_EQ(plan.from_pc.corrupt_at, std::set<uint64_t>{16});
     EXPECT_EQ(plan.from_pc.corrupt_rate, 0.001);
@@ -35,8 +37,34 @@ TEST(LineFaults, ListsAreReadItemByItem) {
     EXPECT_EQ(plan.seed, 7u);
     EXPECT_TRUE(parse("").from_pc.drop_at.empty());
     EXPECT_EQ(parse("silent-after=4096").silent_after, 4096u);
-    EXPECT_TRUE(plan.has_line_faults());
-    EXPECT_FALSE(parse("stuck=0x70000010:3:0,never-ready=0x70020000,silent@5").has_line_faults());
+}
+
+// boardsim serves a real host's line: it applies the board's own faults and refuses the line's,
+// even the ones that would change nothing, rather than take them and do nothing.
+TEST(LineFaults, BoardsimTakesTheBoardsFaultsAndRefusesTheLines) {
+    for (const char* line : {MIXED_LIST, "double@7", "extra@0", "board-corrupt@2", "seed=1",
+                             "drop~0", "stuck=0x70000010:3:0,corrupt~0"}) {
+        const Result<FaultPlan> plan = parse_fault_list(line, FaultRoad::Boardsim);
+        EXPECT_FALSE(plan) << line;
+        EXPECT_EQ(plan.reason(),
+                  "faults of the line itself (drop, corrupt, seed) belong to download --sim-fault")
+            << line;
+    }
+    // A mistake anywhere in the list is told before the refusal.
+    EXPECT_NE(parse_fault_list("drop@3,melt", FaultRoad::Boardsim).reason().find("'melt'"),
+              std::string::npos);
+
+    const Result<FaultPlan> first = parse_fault_list(
+        "stuck=0x70000010:3:0,never-ready=0x70020000,silent@5", FaultRoad::Boardsim);
+    ASSERT_TRUE(first) << first.reason();
+    // A second list adds to the first; its silence replaces the earlier one.
+    const Result<FaultPlan> both =
+        parse_fault_list("stuck=0x70000020:1:1,silent-after=9", FaultRoad::Boardsim, *first);
+    ASSERT_TRUE(both) << both.reason();
+    ASSERT_EQ(both->stuck_bits.size(), 2u);
+    EXPECT_EQ(both->stuck_bits[1].address, 0x70000020u);
+    EXPECT_EQ(both->never_ready_blocks, std::vector<uint32_t>{0x70020000});
+    EXPECT_EQ(both->silent_after, 9u);
 }
 
 TEST(LineFaults, MistakesNameTheItem) {
@@ -67,7 +95,7 @@ TEST(LineFaults, MistakesNameTheItem) {
         "board-extra@x",
     };
     for (const char* text : wrong) {
-        const Result<FaultPlan> plan = parse_fault_list(text);
+        const Result<FaultPlan> plan = parse_fault_list(text, FaultRoad::Sim);
         EXPECT_FALSE(plan) << text;
         EXPECT_NE(plan.reason().find("cannot use the fault '"), std::string::npos)
             << text << ": " << plan.reason();
@@ -106,7 +134,6 @@ TEST(LineFaults, ExtraAndDoubledBytesFollowTheirPositionInTheirOwnStream) {
     EXPECT_EQ(plan.from_pc.extra_at, (std::set<uint64_t>{1, 3}));
     EXPECT_EQ(plan.from_pc.double_at, std::set<uint64_t>{2});
     EXPECT_EQ(plan.from_board.double_at, std::set<uint64_t>{0});
-    EXPECT_TRUE(parse("double@7").has_line_faults());
 
     LineFaults faults(plan);
     struct Fate {

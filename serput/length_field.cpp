@@ -1,4 +1,4 @@
-#include "serput/input_file.h"
+#include "serput/length_field.h"
 
 namespace {
 

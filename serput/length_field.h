@@ -1,4 +1,4 @@
-// The sender's input, as far as the stream's framing is concerned.
+// The stream's length field, and which inputs it can count.
 //
 // The size goes into a 32-bit length field that counts itself and the checksum too, so an
 // input is sendable only when its size plus 6 fits 32 bits.
