@@ -10,9 +10,10 @@ constexpr std::string_view SERVES_ON = " on ";
 
 } // namespace
 
-std::vector<std::string> boardsim_command(std::vector<std::string> args) {
-    args.insert(args.begin(), BOARDSIM_PROGRAM);
-    return args;
+std::vector<std::string> boardsim_command(const std::vector<std::string>& args) {
+    std::vector<std::string> command{std::string(BOARDSIM_PROGRAM)};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
 }
 
 Served::Served(const std::vector<std::string>& args) : process(boardsim_command(args)) {

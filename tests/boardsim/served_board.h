@@ -8,7 +8,7 @@
 #include <vector>
 
 // The boardsim program with `args`.
-std::vector<std::string> boardsim_command(std::vector<std::string> args);
+std::vector<std::string> boardsim_command(const std::vector<std::string>& args);
 
 // boardsim with `args`, and the address it printed (empty when it printed none in time).
 struct Served {
