@@ -1,6 +1,6 @@
 #include "download/port_choice.h"
 
-#include "download/sim_port_factory.h"
+#include "download/sim/sim_port_factory.h"
 #include "serial/device_port_backend.h"
 #include "serial/direct_port_backend.h"
 #include "serial/tracing_port_backend.h"

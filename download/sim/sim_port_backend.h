@@ -19,7 +19,7 @@
 #pragma once
 
 #include "cosim/sim_session.h"
-#include "download/sim_options.h"
+#include "download/sim/sim_options.h"
 #include "hostio/output_file.h"
 #include "serial/port_backend.h"
 

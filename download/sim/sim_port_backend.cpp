@@ -1,7 +1,7 @@
-#include "download/sim_port_backend.h"
-#include "download/sim_port_factory.h"
+#include "download/sim/sim_port_backend.h"
+#include "download/sim/sim_port_factory.h"
 
-#include "download/sim_summary.h"
+#include "download/sim/sim_summary.h"
 
 #include "board/flash_dump.h"
 #include "cosim/flash_run.h"

@@ -1,5 +1,5 @@
 // Stand-in for builds of download without the board simulator.
-#include "download/sim_port_factory.h"
+#include "download/sim/sim_port_factory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "download/protocol.h"
+#include "download/host_exchange.h"
 
 #include "download/answer_wait.h"
 #include "download/boot_check.h"

@@ -3,7 +3,7 @@
 // says so.
 #pragma once
 
-#include "download/sim_options.h"
+#include "download/sim/sim_options.h"
 #include "serial/port_backend.h"
 
 #include <memory>

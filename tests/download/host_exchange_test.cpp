@@ -1,4 +1,4 @@
-#include "download/protocol.h"
+#include "download/host_exchange.h"
 #include "fake_board.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,7 @@ struct Exchange {
     }
 };
 
-TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
+TEST(HostExchange, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
     Exchange x;
     const std::vector<uint8_t> image = pattern(1500);
     const std::string console = x.run(image, 2, '4');
@@ -173,7 +173,7 @@ TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
     EXPECT_EQ(x.board.sendings[1], with_sum(second));
 }
 
-TEST(Protocol, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue) {
+TEST(HostExchange, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue) {
     Exchange x;
     const std::string console = x.run(pattern(1500));
     EXPECT_EQ(x.failed, 0);
@@ -188,7 +188,7 @@ TEST(Protocol, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue
 // Whatever goes wrong between the loader's ">" and the erase, the run fails before "F" (or the
 // board refuses it), with the reason on the error stream and no more on the console than the
 // stages it reached.
-TEST(Protocol, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
+TEST(HostExchange, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
     struct Case {
         const char* name;
         std::function<void(FakeBoard&)> damage;
@@ -227,7 +227,7 @@ TEST(Protocol, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
     }
 }
 
-TEST(Protocol, EveryByteWaitsForAnEmptyTransmitter) {
+TEST(HostExchange, EveryByteWaitsForAnEmptyTransmitter) {
     Exchange x;
     x.run(pattern(10));
     // Before each THR write the last LSR read showed TEMT: never two bytes in the transmitter.
@@ -249,7 +249,7 @@ TEST(Protocol, EveryByteWaitsForAnEmptyTransmitter) {
     EXPECT_EQ(thr_writes, x.uart.wire().size());
 }
 
-TEST(Protocol, EmptyImageSendsZeroLengthAndNoBlock) {
+TEST(HostExchange, EmptyImageSendsZeroLengthAndNoBlock) {
     Exchange x;
     const std::string console = x.run({});
     EXPECT_EQ(x.failed, 0);
@@ -261,7 +261,7 @@ TEST(Protocol, EmptyImageSendsZeroLengthAndNoBlock) {
               (std::vector<uint8_t>{'F', 0, 0, 0, 0}));
 }
 
-TEST(Protocol, ThreeBlockProgressAndAllFFBlockSum) {
+TEST(HostExchange, ThreeBlockProgressAndAllFFBlockSum) {
     Exchange x;
     const std::string console = x.run(std::vector<uint8_t>(3072, 0xFF));
     EXPECT_EQ(console, console_before_blocks() + progress({33, 66, 100}) + CLEAR30);
@@ -271,7 +271,7 @@ TEST(Protocol, ThreeBlockProgressAndAllFFBlockSum) {
               (std::vector<uint8_t>{0x00, 0xFC, 0x03, 0x00}));
 }
 
-TEST(Protocol, BlockIsSentAgainUntilTheBoardAcceptsIt) {
+TEST(HostExchange, BlockIsSentAgainUntilTheBoardAcceptsIt) {
     Exchange x;
     x.board.block_reply = [](size_t block, size_t sending) -> std::optional<uint8_t> {
         if (block == 0 && sending == 0)
@@ -290,7 +290,7 @@ TEST(Protocol, BlockIsSentAgainUntilTheBoardAcceptsIt) {
     EXPECT_EQ(console, console_before_blocks() + progress({50, 100}) + CLEAR30);
 }
 
-TEST(Protocol, SilentBoardGetsSixteenFillersAndTheRunFails) {
+TEST(HostExchange, SilentBoardGetsSixteenFillersAndTheRunFails) {
     Exchange x;
     x.board.block_reply = [](size_t block, size_t) -> std::optional<uint8_t> {
         return block == 1 ? std::nullopt : std::optional<uint8_t>('#');
@@ -310,7 +310,7 @@ TEST(Protocol, SilentBoardGetsSixteenFillersAndTheRunFails) {
 
 // A board whose framing of the blocks is lost rejects every sending; a streak of rejections is
 // counted per block, and a block accepted at its last chance still goes through.
-TEST(Protocol, RejectionsOfOneBlockInARowAreBounded) {
+TEST(HostExchange, RejectionsOfOneBlockInARowAreBounded) {
     struct Case {
         int rejections; // of block 2 before the board accepts it; -1: never
         DownloadFailure failure;
@@ -342,7 +342,7 @@ TEST(Protocol, RejectionsOfOneBlockInARowAreBounded) {
 
 // Every wait without an end of its own ends at --timeout with what it waited for; the console's
 // line is cleared as after the wait, and the report has the hint or the erase's seconds.
-TEST(Protocol, TimeoutEndsTheWaitsForTheBoard) {
+TEST(HostExchange, TimeoutEndsTheWaitsForTheBoard) {
     using std::chrono::seconds;
     const std::string waking = "Waiting for the board to wakeup...\r" + std::string(34, ' ') + "\r";
     const std::string erasing = console_before_blocks().substr(
@@ -402,7 +402,7 @@ TEST(Protocol, TimeoutEndsTheWaitsForTheBoard) {
 
 // The erase's seconds go to the report only, rewritten in place on a terminal: the console keeps
 // its text.
-TEST(Protocol, LongEraseShowsItsSecondsOnTheReport) {
+TEST(HostExchange, LongEraseShowsItsSecondsOnTheReport) {
     Exchange x;
     x.board.erase_ticks = 2'500'000;
     x.report_on_terminal = true;
@@ -417,7 +417,7 @@ TEST(Protocol, LongEraseShowsItsSecondsOnTheReport) {
     EXPECT_EQ(quick.report, "") << "a board that answers at once is not talked about";
 }
 
-TEST(Protocol, VerdictStage) {
+TEST(HostExchange, VerdictStage) {
     struct Case {
         std::vector<uint8_t> verdict;
         int failed;
@@ -433,7 +433,7 @@ TEST(Protocol, VerdictStage) {
     }
 }
 
-TEST(Protocol, ProbeExaminesOneByteARoundUntilThePrompt) {
+TEST(HostExchange, ProbeExaminesOneByteARoundUntilThePrompt) {
     {
         // The board's answer to "I" is already waiting: the first round ends the probe.
         Exchange x;
@@ -450,7 +450,7 @@ TEST(Protocol, ProbeExaminesOneByteARoundUntilThePrompt) {
     EXPECT_EQ(x.board.probes, 3u);
 }
 
-TEST(Protocol, ImageStampAppliesOnlyWhenGivenAndOnlyToTheFirstBlockWithAMarker) {
+TEST(HostExchange, ImageStampAppliesOnlyWhenGivenAndOnlyToTheFirstBlockWithAMarker) {
     std::vector<uint8_t> image = pattern(3072, 9);
     for (size_t at : {size_t{1024 + 10}, size_t{2048 + 40}}) {
         image[at] = ' ';
