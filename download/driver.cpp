@@ -4,6 +4,7 @@
 #include "base/stop_signals.h"
 #include "download/banner.h"
 #include "download/baud_table.h"
+#include "download/console_reporter.h"
 #include "hostio/input_file.h"
 #include "serial/device_choice.h"
 #include "serial/uart.h"
@@ -214,8 +215,9 @@ int run_download(const std::vector<std::string>& args, FILE* console,
         stamp.image_stamp = *options.stamp;
     }
     // The reasons, hints and the summary go to standard error, beside the console's texts.
-    WaitWatch watch(ports.clock(), stderr, isatty(fileno(stderr)) != 0, options.timeout);
-    const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, console, watch};
+    ConsoleReporter reporter(console, stderr, isatty(fileno(stderr)) != 0);
+    WaitWatch watch(ports.clock(), reporter, options.timeout);
+    const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, reporter, watch};
     const std::optional<DownloadOutcome> outcome = ports.run([&] {
         return download_image({**io, base}, baud->divisor, baud->baud_code, image_length,
                               image.file.get(), context);

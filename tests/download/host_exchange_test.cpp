@@ -1,9 +1,11 @@
+#include "download/console_reporter.h"
 #include "download/host_exchange.h"
 #include "fake_board.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -116,14 +118,22 @@ struct Exchange {
             std::fwrite(image.data(), 1, image.size(), file);
         }
         std::rewind(file);
+        const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
+        const std::string console = run_file(file, length, divisor, code, stamp);
+        std::fclose(file);
+        return console;
+    }
+
+    // The exchange of an image of `length` bytes read from `file`.
+    std::string run_file(FILE* file, int32_t length, uint16_t divisor = 1, char code = '5',
+                         ImageStamp* stamp = nullptr) {
         MemoryStream console;
         MemoryStream report_stream;
-        WaitWatch watch(clock, report_stream.file, report_on_terminal, timeout);
-        const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
+        ConsoleReporter reporter(console.file, report_stream.file, report_on_terminal);
+        WaitWatch watch(clock, reporter, timeout);
         outcome = download_image({uart, COM2}, divisor, code, length, file,
-                                 {boot, stamp, console.file, watch});
+                                 {boot, stamp, reporter, watch});
         failed = outcome.failed() ? 1 : 0;
-        std::fclose(file);
         report = report_stream.text();
         return console.text();
     }
@@ -415,6 +425,22 @@ TEST(HostExchange, LongEraseShowsItsSecondsOnTheReport) {
     quick.report_on_terminal = true;
     quick.run(pattern(1000));
     EXPECT_EQ(quick.report, "") << "a board that answers at once is not talked about";
+}
+
+// Zeros sent in place of bytes that cannot be read would be programmed behind a success message:
+// the blocks stage ends, and the console tells why on a line of its own.
+TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheErrorOnTheConsole) {
+    Exchange x;
+    FILE* directory = std::fopen(".", "r"); // opens, but every read fails with EISDIR
+    ASSERT_NE(directory, nullptr);
+    const std::string console = x.run_file(directory, 2048);
+    std::fclose(directory);
+    EXPECT_EQ(x.outcome.failure, DownloadFailure::image_unreadable);
+    EXPECT_EQ(x.outcome.error, EISDIR);
+    EXPECT_EQ(x.outcome.block, 1);
+    EXPECT_TRUE(x.board.sendings.empty());
+    EXPECT_EQ(console,
+              console_before_blocks() + CLEAR30 + "Error reading the image file: Is a directory\n");
 }
 
 TEST(HostExchange, VerdictStage) {
