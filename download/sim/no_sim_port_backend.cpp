@@ -13,6 +13,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions&) {
+std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions&, SimConsole) {
     return std::make_unique<NoSimPortBackend>();
 }
