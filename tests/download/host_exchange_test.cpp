@@ -1,6 +1,7 @@
 #include "download/console_reporter.h"
 #include "download/host_exchange.h"
 #include "fake_board.h"
+#include "memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -67,24 +68,6 @@ std::vector<uint8_t> with_sum(std::vector<uint8_t> block) {
     }
     return block;
 }
-
-// A stream that collects what is written to it.
-struct MemoryStream {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&data, &size);
-    ~MemoryStream() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        std::free(data);
-    }
-    std::string text() {
-        std::fclose(file);
-        file = nullptr;
-        return std::string(data, size);
-    }
-};
 
 // The time of a ScriptedUart: a microsecond a port access, about an ISA bus cycle.
 struct UartTicks final : Clock {
