@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "download/protocol.h"
-#include "download/sim_options.h"
+#include "download/host_exchange.h"
+#include "download/sim/sim_options.h"
 
 #include <chrono>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "download/download_outcome.h"
 
 #include "base/text_format.h"
-#include "download/protocol.h"
+#include "download/host_exchange.h"
 
 #include <cstring>
 

@@ -1,16 +1,29 @@
 #include "download/port_choice.h"
 
-#include "download/sim_port_factory.h"
+#include "download/sim/sim_port_factory.h"
 #include "serial/device_port_backend.h"
 #include "serial/direct_port_backend.h"
 #include "serial/tracing_port_backend.h"
+
+namespace {
+
+// The simulated road's lines go to standard error, beside the reasons and the summary of every
+// run, once what the console holds is out: a line told after the console's open line follows it.
+SimConsole sim_console(std::FILE* console) {
+    return {console, [console](const std::string& lines) {
+                std::fflush(console);
+                std::fputs(lines.c_str(), stderr);
+            }};
+}
+
+} // namespace
 
 std::unique_ptr<PortBackend> choose_port_backend(const DownloadOptions& options,
                                                  const DeviceFaultHandler& on_fault,
                                                  std::FILE* console) {
     std::unique_ptr<PortBackend> backend;
     if (options.sim.enabled) {
-        backend = make_sim_port_backend(options.sim);
+        backend = make_sim_port_backend(options.sim, sim_console(console));
     } else if (options.device) {
         backend = std::make_unique<DevicePortBackend>(*options.device, on_fault);
     } else {

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <memory>
 
-// `on_fault` hears of a serial device failing mid-run; `console` of a trace left incomplete.
+// `on_fault` hears of a serial device failing mid-run; `console` of a trace left incomplete, and
+// takes the output of the image the simulated board runs (--sim-run).
 std::unique_ptr<PortBackend> choose_port_backend(const DownloadOptions& options,
                                                  const DeviceFaultHandler& on_fault,
                                                  std::FILE* console);

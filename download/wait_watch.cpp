@@ -6,25 +6,18 @@ namespace {
 // backend, so the watch looks at least every few milliseconds.
 constexpr uint32_t CHECK_EVERY = 1024;
 
-long long whole_seconds(std::chrono::nanoseconds t) {
-    return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(t).count());
-}
-
 } // namespace
 
-WaitWatch::WaitWatch(const Clock& clock, std::FILE* report, bool on_terminal,
+WaitWatch::WaitWatch(const Clock& clock, ExchangeObserver& observer,
                      std::optional<std::chrono::nanoseconds> timeout)
-    : clock_(clock), report_(report), on_terminal_(on_terminal), timeout_(timeout) {}
+    : clock_(clock), observer_(observer), timeout_(timeout) {}
 
 WaitWatch::Wait::Wait(WaitWatch& watch, const WaitPlan& plan)
     : watch_(watch), plan_(plan), started_(watch.clock_.now()), last_seen_(started_),
-      next_elapsed_(started_ + std::chrono::seconds(1)) {}
+      next_second_(started_ + std::chrono::seconds(1)) {}
 
 WaitWatch::Wait::~Wait() {
-    if (shown_) {
-        std::fputc('\n', watch_.report_);
-        std::fflush(watch_.report_);
-    }
+    watch_.observer_.wait_ended();
 }
 
 bool WaitWatch::Wait::idle_poll() {
@@ -45,26 +38,14 @@ bool WaitWatch::Wait::idle_round() {
         end_ = WaitEnd::timeout;
         return true;
     }
-    std::FILE* report = watch_.report_;
-    if (plan_.hint != nullptr && !hinted_ && lasted >= HINT_AFTER) {
+    if (plan_.hint && !hinted_ && lasted >= HINT_AFTER) {
         hinted_ = true;
-        // The console's line is still open ("Waiting for the board..."): the hint starts its own.
-        std::fprintf(report, "\n%s\n", plan_.hint);
-        std::fflush(report);
+        watch_.observer_.wait_unanswered();
     }
-    if (plan_.alive != nullptr && last_seen_ >= next_elapsed_) {
-        // Over the console's line on a terminal, which the answer then ends; elsewhere a line now
-        // and then, which reads well in a log.
-        const std::chrono::nanoseconds period =
-            watch_.on_terminal_ ? std::chrono::seconds(1) : ELAPSED_LINE_EVERY;
-        if (watch_.on_terminal_) {
-            std::fprintf(report, "\r%s %lld s", plan_.alive, whole_seconds(lasted));
-            shown_ = true;
-        } else if (lasted >= period) {
-            std::fprintf(report, "%s %lld s\n", plan_.alive, whole_seconds(lasted));
-        }
-        std::fflush(report);
-        next_elapsed_ = started_ + (lasted / period + 1) * period;
+    if (plan_.shows_time && last_seen_ >= next_second_) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(lasted);
+        watch_.observer_.wait_lasted(seconds);
+        next_second_ = started_ + seconds + std::chrono::seconds(1);
     }
     return false;
 }

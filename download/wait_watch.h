@@ -4,10 +4,10 @@
 // (the user may reset the board after starting download), the boot program's start, the end of
 // the erase (minutes for a large image on a 16-bit FLASH bus) and the verdict after the read-back.
 // The waits stay unlimited by default, since a real board may take its time; the watch makes
-// sure that none of them passes without a word:
-// - a wait that has a hint tells it once on the report after HINT_AFTER without an answer;
-// - a wait that shows it is alive tells the seconds it has lasted: rewritten in place on a
-//   terminal, a line every ELAPSED_LINE_EVERY otherwise;
+// sure that none of them passes without a word to the exchange's observer
+// (exchange_observer.h):
+// - a wait that asks for it is told unanswered once, after HINT_AFTER without an answer;
+// - a wait that asks for it tells its seconds as they pass;
 // - --timeout ends any wait as a failure, and a wait may bring a bound of its own (a check that
 //   must answer within seconds).
 // Time is read from the port's clock (base/clock.h): the host's steady clock, or in a
@@ -17,20 +17,19 @@
 #pragma once
 
 #include "base/clock.h"
+#include "download/exchange_observer.h"
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 constexpr std::chrono::seconds HINT_AFTER{5};
-constexpr std::chrono::seconds ELAPSED_LINE_EVERY{10};
 
-// What a wait waits for, and what it does while nothing comes.
+// What a wait waits for, and what the observer hears while nothing comes.
 struct WaitPlan {
-    const char* awaited;         // the board's answer, for the reason: "the loader's '<'"
-    const char* hint = nullptr;  // told once after HINT_AFTER; none: no hint
-    const char* alive = nullptr; // the stage whose seconds are shown; none: nothing shown
+    const char* awaited;     // the board's answer, for the reason: "the loader's '<'"
+    bool hint = false;       // told unanswered once after HINT_AFTER
+    bool shows_time = false; // its seconds are told as they pass
     std::optional<std::chrono::nanoseconds> bound = std::nullopt; // ends this wait on its own
 };
 
@@ -43,9 +42,8 @@ enum class WaitEnd {
 
 class WaitWatch {
 public:
-    // `report` takes the hints and the seconds; `on_terminal` says whether it is a terminal, where
-    // the seconds are rewritten in place. `timeout` is --timeout, none for no limit.
-    WaitWatch(const Clock& clock, std::FILE* report, bool on_terminal,
+    // `observer` hears of the waits that go on; `timeout` is --timeout, none for no limit.
+    WaitWatch(const Clock& clock, ExchangeObserver& observer,
               std::optional<std::chrono::nanoseconds> timeout);
 
     const Clock& clock() const { return clock_; }
@@ -63,7 +61,7 @@ public:
         // How long it lasted until it was last looked at.
         std::chrono::nanoseconds lasted() const { return last_seen_ - started_; }
         const WaitPlan& plan() const { return plan_; }
-        // The board answered: ends the seconds' line on a terminal.
+        // Tells the observer that the wait ended.
         ~Wait();
         Wait(const Wait&) = delete;
         Wait& operator=(const Wait&) = delete;
@@ -76,10 +74,9 @@ public:
         WaitPlan plan_;
         std::chrono::nanoseconds started_;
         std::chrono::nanoseconds last_seen_;
-        std::chrono::nanoseconds next_elapsed_;
+        std::chrono::nanoseconds next_second_;
         uint32_t polls_ = 0;
         bool hinted_ = false;
-        bool shown_ = false; // seconds were rewritten in place
         WaitEnd end_ = WaitEnd::answered;
     };
 
@@ -87,7 +84,6 @@ public:
 
 private:
     const Clock& clock_;
-    std::FILE* report_;
-    bool on_terminal_;
+    ExchangeObserver& observer_;
     std::optional<std::chrono::nanoseconds> timeout_;
 };

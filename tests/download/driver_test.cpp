@@ -1,5 +1,6 @@
 #include "download/banner.h"
 #include "download/driver.h"
+#include "download/image_check.h"
 #include "download_run.h"
 #include "fake_board.h"
 #include "serial/device_choice.h"

@@ -1,4 +1,4 @@
-#include "download/protocol.h"
+#include "download/host_exchange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "download/console_reporter.h"
 #include "download/wait_watch.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@ struct ManualClock final : Clock {
     nanoseconds t{seconds(1000)};
     nanoseconds now() const override { return t; }
     void sleep_until(nanoseconds until) override { t = std::max(t, until); }
+};
+
+// The console of a reporter goes nowhere: these tests are about its report.
+struct NoConsole {
+    FILE* file = std::fopen("/dev/null", "w");
+    ~NoConsole() { std::fclose(file); }
 };
 
 // Rounds of a wait 100 ms apart until it ends or `limit` has passed; how long it lasted.
@@ -45,7 +52,9 @@ TEST(WaitWatch, TheFirstOfTimeoutAndBoundEndsAWait) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.lasted.count()));
         ManualClock clock;
-        WaitWatch watch(clock, stderr, false, c.timeout);
+        NoConsole console;
+        ConsoleReporter reporter(console.file, stderr, false);
+        WaitWatch watch(clock, reporter, c.timeout);
         WaitWatch::Wait wait = watch.start({.awaited = "an answer", .bound = c.bound});
         EXPECT_EQ(wait_out(clock, wait, seconds(100)), c.lasted);
         EXPECT_EQ(wait.end(), c.end);
@@ -61,17 +70,22 @@ TEST(WaitWatch, HintIsToldOnceFiveSecondsIntoTheWait) {
     char* text = nullptr;
     size_t size = 0;
     FILE* report = open_memstream(&text, &size);
-    WaitWatch watch(clock, report, false, std::nullopt);
+    NoConsole console;
+    ConsoleReporter reporter(console.file, report, false);
+    reporter.stage_started(ExchangeStage::loader);
+    WaitWatch watch(clock, reporter, std::nullopt);
     clock.t += seconds(60); // time before the wait does not count
     {
-        WaitWatch::Wait wait = watch.start({.awaited = "an answer", .hint = "Do this."});
+        WaitWatch::Wait wait = watch.start({.awaited = "an answer", .hint = true});
         wait_out(clock, wait, milliseconds(4950));
         std::fflush(report);
         EXPECT_EQ(std::string(text, size), "");
         wait_out(clock, wait, seconds(30));
     }
     std::fclose(report);
-    EXPECT_EQ(std::string(text, size), "\nDo this.\n");
+    EXPECT_EQ(std::string(text, size),
+              "\nNo answer from the board yet. Reset the board into its serial boot loader; check "
+              "the cable and the serial port or device path (download --list).\n");
     std::free(text);
 }
 
@@ -82,9 +96,10 @@ TEST(WaitWatch, SecondsOfALongWaitAreRewrittenOnATerminalAndLinedElsewhere) {
         std::string report;
     };
     const Case cases[] = {
-        {true, milliseconds(3500), "\rErasing... 1 s\rErasing... 2 s\rErasing... 3 s\n"},
+        {true, milliseconds(3500),
+         "\rErasing the FLASH... 1 s\rErasing the FLASH... 2 s\rErasing the FLASH... 3 s\n"},
         {true, milliseconds(900), ""},
-        {false, seconds(25), "Erasing... 10 s\nErasing... 20 s\n"},
+        {false, seconds(25), "Erasing the FLASH... 10 s\nErasing the FLASH... 20 s\n"},
         {false, seconds(9), ""},
     };
     for (const Case& c : cases) {
@@ -94,8 +109,11 @@ TEST(WaitWatch, SecondsOfALongWaitAreRewrittenOnATerminalAndLinedElsewhere) {
         size_t size = 0;
         FILE* report = open_memstream(&text, &size);
         {
-            WaitWatch watch(clock, report, c.terminal, std::nullopt);
-            WaitWatch::Wait wait = watch.start({.awaited = "the erase", .alive = "Erasing..."});
+            NoConsole console;
+            ConsoleReporter reporter(console.file, report, c.terminal);
+            reporter.stage_started(ExchangeStage::erase);
+            WaitWatch watch(clock, reporter, std::nullopt);
+            WaitWatch::Wait wait = watch.start({.awaited = "the erase", .shows_time = true});
             wait_out(clock, wait, c.answer_after);
         }
         std::fclose(report);

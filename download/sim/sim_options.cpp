@@ -1,4 +1,4 @@
-#include "download/sim_options.h"
+#include "download/sim/sim_options.h"
 
 #include "cosim/fault_help.h"
 

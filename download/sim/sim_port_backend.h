@@ -1,17 +1,18 @@
 // download --sim: the UART is the simulated PC UART of a SimSession, wired to a simulated board
-// that runs the real boot code. No I/O port permission is asked for. After the exchange a summary
-// goes to standard error and, with --sim-flash, the FLASH contents to a file.
+// that runs the real boot code. No I/O port permission is asked for. After the exchange the
+// backend tells a summary and, with --sim-flash, writes the FLASH contents to a file. What it has
+// to say goes to the tool (sim_port_factory.h), which prints it on standard error.
 //
 // A run that can never end by itself (the board faulted, or the two ends wait for each other for
 // good) is stopped by the session; this backend then tells the reason and raises a stop
 // (serial/port_stop.h), as the user would end a download that hangs on a real board. The finish
-// prints the summary and writes the FLASH file all the same.
+// tells the summary and writes the FLASH file all the same.
 //
 // With --sim-run, a download that succeeded is followed by a run of the programmed image: the board
 // is reset in its normal boot and runs from FLASH for the set simulated time (cosim/flash_run.h).
-// Its lamp rows and what it sends on its UART go to standard output, after the verdict, or to
-// the files --sim-lamps and --sim-uart-out name (written whole at the end of the run); a line on
-// standard error tells how the run ended. A fault of the program ends it with the fault's report.
+// Its lamp rows and what it sends on its UART go to the console, after the verdict, or to the
+// files --sim-lamps and --sim-uart-out name (written whole at the end of the run); a told line
+// says how the run ended. A fault of the program ends it with the fault's report.
 //
 // The FLASH file replaces its earlier contents only once it is written whole (hostio/
 // output_file.h), and it is written at the end of the exchange, before the verdict: a run whose
@@ -19,7 +20,8 @@
 #pragma once
 
 #include "cosim/sim_session.h"
-#include "download/sim_options.h"
+#include "download/sim/sim_options.h"
+#include "download/sim/sim_port_factory.h"
 #include "hostio/output_file.h"
 #include "serial/port_backend.h"
 
@@ -28,7 +30,8 @@
 
 class SimPortBackend final : public PortBackend {
 public:
-    explicit SimPortBackend(SimOptions options) : options_(std::move(options)) {}
+    SimPortBackend(SimOptions options, SimConsole console)
+        : options_(std::move(options)), console_(std::move(console)) {}
 
     std::optional<std::string> prepare(uint16_t base) override;
     Result<PortIo*> open(uint16_t base) override;
@@ -48,6 +51,7 @@ private:
     std::optional<std::string> write_flash_file();
 
     SimOptions options_;
+    SimConsole console_;
     boardsim::BoardConfig board_config_;
     std::unique_ptr<boardsim::SimSession> session_;
     OutputFile flash_out_;

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "download/download_outcome.h"
+#include "download/exchange_observer.h"
 #include "download/wait_watch.h"
 #include "protocol/exchange.h"
 #include "serial/uart.h"
@@ -41,12 +42,12 @@ struct ImageStamp {
 };
 
 // What the exchange needs besides the line settings: the boot program to hand to the ROM
-// loader, the optional stamp, where progress text goes, and the watch of its waits (which
-// brings the clock of the run).
+// loader, the optional stamp, who hears of its progress, and the watch of its waits (which
+// brings the clock of the run and tells the same observer).
 struct DownloadContext {
     std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program;
     ImageStamp* stamp; // null: no stamp
-    FILE* console;
+    ExchangeObserver& observer;
     WaitWatch& watch;
 };
 

@@ -1,9 +1,12 @@
-#include "download/protocol.h"
+#include "download/console_reporter.h"
+#include "download/host_exchange.h"
 #include "fake_board.h"
+#include "memory_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -66,24 +69,6 @@ std::vector<uint8_t> with_sum(std::vector<uint8_t> block) {
     return block;
 }
 
-// A stream that collects what is written to it.
-struct MemoryStream {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&data, &size);
-    ~MemoryStream() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        std::free(data);
-    }
-    std::string text() {
-        std::fclose(file);
-        file = nullptr;
-        return std::string(data, size);
-    }
-};
-
 // The time of a ScriptedUart: a microsecond a port access, about an ISA bus cycle.
 struct UartTicks final : Clock {
     explicit UartTicks(const ScriptedUart& u) : uart(u) {}
@@ -116,20 +101,28 @@ struct Exchange {
             std::fwrite(image.data(), 1, image.size(), file);
         }
         std::rewind(file);
+        const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
+        const std::string console = run_file(file, length, divisor, code, stamp);
+        std::fclose(file);
+        return console;
+    }
+
+    // The exchange of an image of `length` bytes read from `file`.
+    std::string run_file(FILE* file, int32_t length, uint16_t divisor = 1, char code = '5',
+                         ImageStamp* stamp = nullptr) {
         MemoryStream console;
         MemoryStream report_stream;
-        WaitWatch watch(clock, report_stream.file, report_on_terminal, timeout);
-        const auto length = static_cast<int32_t>((image.size() + 1023) & ~size_t{1023});
+        ConsoleReporter reporter(console.file, report_stream.file, report_on_terminal);
+        WaitWatch watch(clock, reporter, timeout);
         outcome = download_image({uart, COM2}, divisor, code, length, file,
-                                 {boot, stamp, console.file, watch});
+                                 {boot, stamp, reporter, watch});
         failed = outcome.failed() ? 1 : 0;
-        std::fclose(file);
         report = report_stream.text();
         return console.text();
     }
 };
 
-TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
+TEST(HostExchange, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
     Exchange x;
     const std::vector<uint8_t> image = pattern(1500);
     const std::string console = x.run(image, 2, '4');
@@ -173,7 +166,7 @@ TEST(Protocol, DownloadsAShortImageInTwoBlocksWithExactRegistersBytesAndText) {
     EXPECT_EQ(x.board.sendings[1], with_sum(second));
 }
 
-TEST(Protocol, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue) {
+TEST(HostExchange, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue) {
     Exchange x;
     const std::string console = x.run(pattern(1500));
     EXPECT_EQ(x.failed, 0);
@@ -188,7 +181,7 @@ TEST(Protocol, CheckStepSendsTheLengthBeforeTheFlashCommandAndTakesTheRightValue
 // Whatever goes wrong between the loader's ">" and the erase, the run fails before "F" (or the
 // board refuses it), with the reason on the error stream and no more on the console than the
 // stages it reached.
-TEST(Protocol, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
+TEST(HostExchange, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
     struct Case {
         const char* name;
         std::function<void(FakeBoard&)> damage;
@@ -226,7 +219,7 @@ TEST(Protocol, BootProgramThatDoesNotProveItselfFailsTheRunBeforeTheErase) {
     }
 }
 
-TEST(Protocol, EveryByteWaitsForAnEmptyTransmitter) {
+TEST(HostExchange, EveryByteWaitsForAnEmptyTransmitter) {
     Exchange x;
     x.run(pattern(10));
     // Before each THR write the last LSR read showed TEMT: never two bytes in the transmitter.
@@ -248,7 +241,7 @@ TEST(Protocol, EveryByteWaitsForAnEmptyTransmitter) {
     EXPECT_EQ(thr_writes, x.uart.wire().size());
 }
 
-TEST(Protocol, EmptyImageSendsZeroLengthAndNoBlock) {
+TEST(HostExchange, EmptyImageSendsZeroLengthAndNoBlock) {
     Exchange x;
     const std::string console = x.run({});
     EXPECT_EQ(x.failed, 0);
@@ -260,7 +253,7 @@ TEST(Protocol, EmptyImageSendsZeroLengthAndNoBlock) {
               (std::vector<uint8_t>{'F', 0, 0, 0, 0}));
 }
 
-TEST(Protocol, ThreeBlockProgressAndAllFFBlockSum) {
+TEST(HostExchange, ThreeBlockProgressAndAllFFBlockSum) {
     Exchange x;
     const std::string console = x.run(std::vector<uint8_t>(3072, 0xFF));
     EXPECT_EQ(console, console_before_blocks() + progress({33, 66, 100}) + CLEAR30);
@@ -270,7 +263,7 @@ TEST(Protocol, ThreeBlockProgressAndAllFFBlockSum) {
               (std::vector<uint8_t>{0x00, 0xFC, 0x03, 0x00}));
 }
 
-TEST(Protocol, BlockIsSentAgainUntilTheBoardAcceptsIt) {
+TEST(HostExchange, BlockIsSentAgainUntilTheBoardAcceptsIt) {
     Exchange x;
     x.board.block_reply = [](size_t block, size_t sending) -> std::optional<uint8_t> {
         if (block == 0 && sending == 0)
@@ -289,7 +282,7 @@ TEST(Protocol, BlockIsSentAgainUntilTheBoardAcceptsIt) {
     EXPECT_EQ(console, console_before_blocks() + progress({50, 100}) + CLEAR30);
 }
 
-TEST(Protocol, SilentBoardGetsSixteenFillersAndTheRunFails) {
+TEST(HostExchange, SilentBoardGetsSixteenFillersAndTheRunFails) {
     Exchange x;
     x.board.block_reply = [](size_t block, size_t) -> std::optional<uint8_t> {
         return block == 1 ? std::nullopt : std::optional<uint8_t>('#');
@@ -309,7 +302,7 @@ TEST(Protocol, SilentBoardGetsSixteenFillersAndTheRunFails) {
 
 // A board whose framing of the blocks is lost rejects every sending; a streak of rejections is
 // counted per block, and a block accepted at its last chance still goes through.
-TEST(Protocol, RejectionsOfOneBlockInARowAreBounded) {
+TEST(HostExchange, RejectionsOfOneBlockInARowAreBounded) {
     struct Case {
         int rejections; // of block 2 before the board accepts it; -1: never
         DownloadFailure failure;
@@ -341,7 +334,7 @@ TEST(Protocol, RejectionsOfOneBlockInARowAreBounded) {
 
 // Every wait without an end of its own ends at --timeout with what it waited for; the console's
 // line is cleared as after the wait, and the report has the hint or the erase's seconds.
-TEST(Protocol, TimeoutEndsTheWaitsForTheBoard) {
+TEST(HostExchange, TimeoutEndsTheWaitsForTheBoard) {
     using std::chrono::seconds;
     const std::string waking = "Waiting for the board to wakeup...\r" + std::string(34, ' ') + "\r";
     const std::string erasing = console_before_blocks().substr(
@@ -401,7 +394,7 @@ TEST(Protocol, TimeoutEndsTheWaitsForTheBoard) {
 
 // The erase's seconds go to the report only, rewritten in place on a terminal: the console keeps
 // its text.
-TEST(Protocol, LongEraseShowsItsSecondsOnTheReport) {
+TEST(HostExchange, LongEraseShowsItsSecondsOnTheReport) {
     Exchange x;
     x.board.erase_ticks = 2'500'000;
     x.report_on_terminal = true;
@@ -416,7 +409,23 @@ TEST(Protocol, LongEraseShowsItsSecondsOnTheReport) {
     EXPECT_EQ(quick.report, "") << "a board that answers at once is not talked about";
 }
 
-TEST(Protocol, VerdictStage) {
+// Zeros sent in place of bytes that cannot be read would be programmed behind a success message:
+// the blocks stage ends, and the console tells why on a line of its own.
+TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheErrorOnTheConsole) {
+    Exchange x;
+    FILE* directory = std::fopen(".", "r"); // opens, but every read fails with EISDIR
+    ASSERT_NE(directory, nullptr);
+    const std::string console = x.run_file(directory, 2048);
+    std::fclose(directory);
+    EXPECT_EQ(x.outcome.failure, DownloadFailure::image_unreadable);
+    EXPECT_EQ(x.outcome.error, EISDIR);
+    EXPECT_EQ(x.outcome.block, 1);
+    EXPECT_TRUE(x.board.sendings.empty());
+    EXPECT_EQ(console,
+              console_before_blocks() + CLEAR30 + "Error reading the image file: Is a directory\n");
+}
+
+TEST(HostExchange, VerdictStage) {
     struct Case {
         std::vector<uint8_t> verdict;
         int failed;
@@ -432,7 +441,7 @@ TEST(Protocol, VerdictStage) {
     }
 }
 
-TEST(Protocol, ProbeExaminesOneByteARoundUntilThePrompt) {
+TEST(HostExchange, ProbeExaminesOneByteARoundUntilThePrompt) {
     {
         // The board's answer to "I" is already waiting: the first round ends the probe.
         Exchange x;
@@ -449,7 +458,7 @@ TEST(Protocol, ProbeExaminesOneByteARoundUntilThePrompt) {
     EXPECT_EQ(x.board.probes, 3u);
 }
 
-TEST(Protocol, ImageStampAppliesOnlyWhenGivenAndOnlyToTheFirstBlockWithAMarker) {
+TEST(HostExchange, ImageStampAppliesOnlyWhenGivenAndOnlyToTheFirstBlockWithAMarker) {
     std::vector<uint8_t> image = pattern(3072, 9);
     for (size_t at : {size_t{1024 + 10}, size_t{2048 + 40}}) {
         image[at] = ' ';

@@ -1,10 +1,9 @@
-#include "download/protocol.h"
+#include "download/host_exchange.h"
 
 #include "download/answer_wait.h"
 #include "download/boot_check.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -16,19 +15,6 @@ constexpr uint32_t PROBE_PAUSE_ITERATIONS = 0x100000;
 constexpr size_t STAMP_SCAN_LAST = 1021;
 
 constexpr uint8_t LCR_LATCH_AT_SPEED_CHANGE = LCR_DLAB | LCR_8N1;
-
-constexpr const char* ERASING_TEXT = "Erasing the FLASH...";
-constexpr const char* CLEAR_PROGRESS = "\r                              \r";
-
-// Progress text must reach the console at once: it is rewritten in place while blocks move.
-void say(FILE* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void say(FILE* console, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(console, format, args);
-    va_end(args);
-    std::fflush(console);
-}
 
 void send(UartPort port, uint8_t value) {
     uart_send_byte(port, value, LSR_TEMT);
@@ -48,10 +34,7 @@ void set_up_line(UartPort port) {
 }
 
 // The waits for the board that have no end of their own.
-const WaitPlan LOADER_WAIT{
-    .awaited = "the answer of the board's serial boot loader",
-    .hint = "No answer from the board yet. Reset the board into its serial boot loader; check the "
-            "cable and the serial port or device path (download --list)."};
+const WaitPlan LOADER_WAIT{.awaited = "the answer of the board's serial boot loader", .hint = true};
 // From the loader's ">" to the erase a sound boot program answers within milliseconds.
 const WaitPlan BOOT_START_WAIT{.awaited = "the start of the boot program",
                                .bound = BOOT_ANSWER_BOUND};
@@ -59,7 +42,7 @@ const WaitPlan BOOT_PROMPT_WAIT{.awaited = "the boot program's first prompt",
                                 .bound = BOOT_ANSWER_BOUND};
 const WaitPlan PROBE_WAIT{.awaited = "the boot program's prompt at the new speed",
                           .bound = BOOT_ANSWER_BOUND};
-const WaitPlan ERASE_WAIT{.awaited = "the end of the erase", .alive = ERASING_TEXT};
+const WaitPlan ERASE_WAIT{.awaited = "the end of the erase", .shows_time = true};
 const WaitPlan VERDICT_WAIT{.awaited = "the board's verdict after the read-back"};
 
 // Waits for `wanted`, discarding every other byte, as `plan` says; false when the wait ended
@@ -77,23 +60,26 @@ bool wait_for(UartPort port, uint8_t wanted, const WaitPlan& plan, WaitWatch& wa
 }
 
 bool wake_loader(UartPort port, const DownloadContext& context, DownloadOutcome& outcome) {
-    say(context.console, "Waiting for the board to wakeup...");
+    context.observer.stage_started(ExchangeStage::loader);
     const bool woken = wait_for(port, LOADER_READY, LOADER_WAIT, context.watch, outcome);
-    say(context.console, "\r                                  \r");
+    context.observer.stage_ended(ExchangeStage::loader,
+                                 woken ? StageEnd::completed : StageEnd::failed);
     return woken;
 }
 
 void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_IMAGE_LENGTH> program,
-                       FILE* console) {
-    say(console, "Downloading boot code...(  0%%)");
+                       ExchangeObserver& observer) {
+    constexpr auto stage = ExchangeStage::boot_program;
+    observer.stage_started(stage);
     for (size_t sent = 0; sent < program.size();) {
         send(port, program[sent]);
         ++sent;
         if (sent % BOOT_PROGRESS_STEP == 0) {
-            say(console, "\b\b\b\b\b%3d%%)", static_cast<int>(sent * 100 / program.size()));
+            observer.stage_progress(stage, static_cast<int64_t>(sent),
+                                    static_cast<int64_t>(program.size()));
         }
     }
-    say(console, "%s", CLEAR_PROGRESS);
+    observer.stage_ended(stage, StageEnd::completed);
 }
 
 bool change_speed(UartPort port, uint16_t divisor, char baud_code, WaitWatch& watch,
@@ -146,7 +132,7 @@ bool start_flash_update(UartPort port, int32_t image_length, const DownloadConte
                         DownloadOutcome& outcome) {
     send(port, CMD_FLASH);
     send_le32(port, static_cast<uint32_t>(image_length));
-    say(context.console, "%s", ERASING_TEXT);
+    context.observer.stage_started(ExchangeStage::erase);
     outcome.erase_started = context.watch.clock().now();
     WaitWatch::Wait wait = context.watch.start(ERASE_WAIT);
     std::optional<uint8_t> b;
@@ -161,11 +147,12 @@ bool start_flash_update(UartPort port, int32_t image_length, const DownloadConte
         } else {
             record_wait_end(wait, outcome);
         }
-        say(context.console, "%s", CLEAR_PROGRESS);
+        context.observer.stage_ended(ExchangeStage::erase, StageEnd::failed);
         return false;
     }
+    context.observer.stage_ended(ExchangeStage::erase, StageEnd::completed);
     outcome.blocks_started = context.watch.clock().now();
-    say(context.console, "\rProgramming the FLASH...(  0%%)");
+    context.observer.stage_started(ExchangeStage::blocks);
     return true;
 }
 
@@ -228,11 +215,12 @@ void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
             break;
         }
         const int64_t done = int64_t{offset} + int64_t{BLOCK_LENGTH};
-        say(context.console, "\b\b\b\b\b%3d%%)", static_cast<int>(done * 100 / image_length));
+        context.observer.stage_progress(ExchangeStage::blocks, done, image_length);
     }
-    say(context.console, "%s", CLEAR_PROGRESS);
+    context.observer.stage_ended(ExchangeStage::blocks,
+                                 outcome.failed() ? StageEnd::failed : StageEnd::completed);
     if (outcome.failure == DownloadFailure::image_unreadable) {
-        say(context.console, "Error reading the image file: %s\n", std::strerror(outcome.error));
+        context.observer.image_unreadable(outcome.error);
     }
 }
 
@@ -283,7 +271,7 @@ DownloadOutcome download_image(UartPort port, uint16_t divisor, char baud_code,
     outcome.blocks = image_length / static_cast<int32_t>(BLOCK_LENGTH);
     set_up_line(port);
     if (wake_loader(port, context, outcome)) {
-        send_boot_program(port, context.boot_program, context.console);
+        send_boot_program(port, context.boot_program, context.observer);
         if (change_speed(port, divisor, baud_code, context.watch, outcome) &&
             probe(port, context.watch, outcome) &&
             check_boot_program(port, context.watch, context.boot_program,

@@ -1,5 +1,5 @@
 // Stand-in for builds of download without the board simulator.
-#include "download/sim_port_factory.h"
+#include "download/sim/sim_port_factory.h"
 
 namespace {
 
@@ -13,6 +13,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions&) {
+std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions&, SimConsole) {
     return std::make_unique<NoSimPortBackend>();
 }

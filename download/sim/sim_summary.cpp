@@ -1,4 +1,4 @@
-#include "download/sim_summary.h"
+#include "download/sim/sim_summary.h"
 
 #include "base/text_format.h"
 #include "protocol/exchange.h"

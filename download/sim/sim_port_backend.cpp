@@ -1,8 +1,8 @@
-#include "download/sim_port_backend.h"
-#include "download/sim_port_factory.h"
+#include "download/sim/sim_port_backend.h"
 
-#include "download/sim_summary.h"
+#include "download/sim/sim_summary.h"
 
+#include "base/text_format.h"
 #include "board/flash_dump.h"
 #include "cosim/flash_run.h"
 #include "cosim/flash_timing_choice.h"
@@ -82,8 +82,7 @@ Result<PortIo*> SimPortBackend::open(uint16_t) {
 // run whose file is incomplete does not claim success.
 void SimPortBackend::drain() {
     if (const std::optional<std::string> error = write_flash_file()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", error->c_str());
+        console_.tell(*error + "\n");
         throw PortStop(*error);
     }
 }
@@ -92,9 +91,9 @@ void SimPortBackend::drain() {
 void SimPortBackend::finish(const PortStop*) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    std::fputs(sim_summary(*session_, wall).c_str(), stderr);
+    console_.tell(sim_summary(*session_, wall));
     if (const std::optional<std::string> error = write_flash_file()) {
-        std::fprintf(stderr, "%s\n", error->c_str());
+        console_.tell(*error + "\n");
     }
 }
 
@@ -104,13 +103,13 @@ std::optional<std::string> SimPortBackend::after_success() {
     }
     const boardsim::VirtualTime duration = boardsim::from_nanoseconds(
         std::chrono::nanoseconds(std::llround(options_.run_seconds * 1e9)));
-    std::fflush(stdout);
-    boardsim::TextStream console{stdout};
+    std::fflush(console_.console);
+    boardsim::TextStream shown{console_.console};
     boardsim::TextStream lamps{lamps_out_.stream()};
     boardsim::TextStream uart{uart_out_.stream()};
     const Result<boardsim::FlashRunEnd> end = boardsim::run_flash(
-        session_->board(), board_config_, duration, lamps.file != nullptr ? lamps : console,
-        uart.file != nullptr ? uart : console);
+        session_->board(), board_config_, duration, lamps.file != nullptr ? lamps : shown,
+        uart.file != nullptr ? uart : shown);
     if (!end) {
         return "Cannot reset the simulated board: " + end.reason() + ".";
     }
@@ -123,19 +122,19 @@ std::optional<std::string> SimPortBackend::after_success() {
             return "Cannot write to '" + *name + "': " + std::strerror(error) + ".";
         }
     }
-    if (console.mid_line) {
-        std::fputc('\n', stdout);
+    if (shown.mid_line) {
+        std::fputc('\n', console_.console);
     }
-    std::fflush(stdout);
+    std::fflush(console_.console);
     if (end->fault) {
         return "The programmed image stopped the board: " + end->fault->describe() + ".";
     }
-    std::fprintf(stderr,
-                 "The programmed image ran for %.6f s of simulated time%s: %llu lamp changes, "
-                 "%llu bytes sent on the UART.\n",
-                 boardsim::to_seconds(end->at), end->halted ? " (it ended in an endless loop)" : "",
-                 static_cast<unsigned long long>(end->lamp_changes),
-                 static_cast<unsigned long long>(end->uart_bytes));
+    console_.tell(printf_string(
+        "The programmed image ran for %.6f s of simulated time%s: %llu lamp changes, %llu bytes "
+        "sent on the UART.\n",
+        boardsim::to_seconds(end->at), end->halted ? " (it ended in an endless loop)" : "",
+        static_cast<unsigned long long>(end->lamp_changes),
+        static_cast<unsigned long long>(end->uart_bytes)));
     return std::nullopt;
 }
 
@@ -159,11 +158,10 @@ std::optional<std::string> SimPortBackend::write_flash_file() {
 }
 
 void SimPortBackend::stopped(const std::string& reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "\nThe simulated download was stopped: %s.\n", reason.c_str());
+    console_.tell("\nThe simulated download was stopped: " + reason + ".\n");
     throw PortStop(reason);
 }
 
-std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions& options) {
-    return std::make_unique<SimPortBackend>(options);
+std::unique_ptr<PortBackend> make_sim_port_backend(const SimOptions& options, SimConsole console) {
+    return std::make_unique<SimPortBackend>(options, std::move(console));
 }

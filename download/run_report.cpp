@@ -1,0 +1,64 @@
+#include "download/run_report.h"
+
+#include "base/stop_signals.h"
+
+#include <cctype>
+
+namespace {
+
+// A run ended by Ctrl-C, SIGTERM or SIGHUP: the board may have erased its FLASH and taken part of
+// the image. Told on the report, after the console's unfinished line.
+void report_interrupted(int signal, const ConsoleStreams& out) {
+    std::fflush(out.console);
+    std::string reason = stop_signal_reason(signal);
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    std::fprintf(out.report,
+                 "\n%s: the FLASH may now hold a partial image. Reset the board and run download "
+                 "again.\n",
+                 reason.c_str());
+}
+
+// The verdict on an exchange that succeeded, and what the backend does after it.
+int report_success(const DownloadOutcome& outcome, const DownloadRequest& request,
+                   int32_t image_length, const AfterSuccess& after_success,
+                   const ConsoleStreams& out) {
+    // The simulated board's summary, which has the simulated figures too, was told already.
+    if (!request.options.sim.enabled) {
+        std::fprintf(
+            out.report, "%s\n",
+            run_summary(outcome, image_length, static_cast<uint32_t>(request.baud.baud_rate))
+                .c_str());
+    }
+    std::fprintf(out.console, "Successfully programmed '%s'.\n", request.image_name.c_str());
+    if (const std::optional<std::string> after = after_success()) {
+        std::fflush(out.console);
+        std::fprintf(out.report, "%s\n", after->c_str());
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+int report_run(const RunEnd& end, const DownloadRequest& request, int32_t image_length,
+               const AfterSuccess& after_success, const ConsoleStreams& out) {
+    const char* name = request.image_name.c_str();
+    if (end.signal != 0) {
+        report_interrupted(end.signal, out);
+        return 128 + end.signal;
+    }
+    if (!end.outcome) {
+        // Stopped: the backend that stopped the run (the serial device failed, the simulated
+        // board stopped) has said why on the report; the console's line is still open.
+        std::fprintf(out.console, "\nFailed to program '%s'.\n", name);
+        return EXIT_FAILED;
+    }
+    std::fflush(out.console);
+    if (!end.outcome->failed()) {
+        return report_success(*end.outcome, request, image_length, after_success, out);
+    }
+    std::fprintf(out.report, "%s\n", failure_reason(*end.outcome).c_str());
+    std::fflush(out.report);
+    std::fprintf(out.console, "Failed to program '%s'.\n", name);
+    return EXIT_FAILED;
+}
