@@ -1,7 +1,7 @@
 #include "flash.h"
 
 #include "board_regs.h"
-#include "board_uart.h"
+#include "polled_uart.h"
 #include "protocol/exchange.h"
 
 // The block buffer sits directly behind the program, over the image's zero tail. Its place is
@@ -33,7 +33,7 @@ struct FlashCursor {
 };
 
 // Out of line, as every FLASH write goes through here: one copy of the bus-width choice.
-[[gnu::noinline]] void flash_store(FlashBus bus, uint32_t address, uint32_t value) {
+[[gnu::noinline]] void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value) {
     if (bus.bus16) {
         write16(address, static_cast<uint16_t>(value));
     } else {
@@ -41,11 +41,11 @@ struct FlashCursor {
     }
 }
 
-[[gnu::noinline]] void flash_command(FlashBus bus, uint32_t address, uint8_t command) {
+[[gnu::noinline]] void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command) {
     flash_store(bus, address, command | static_cast<uint32_t>(command) << 16);
 }
 
-void erase_pass(FlashBus bus, uint32_t length) {
+void erase_pass(FlashBusWidth bus, uint32_t length) {
     const uint32_t small_block = FLASH_SMALL_BLOCK_32 >> bus.bus16;
     const uint32_t large_block = small_block * FLASH_SMALL_BLOCKS;
     FlashCursor at;
@@ -83,7 +83,7 @@ void receive_block() {
 
 // Programs the block buffer at the given place in bus-wide units, one ready wait per unit. A
 // block never straddles the two banks: 1024 divides the bank size.
-void program_block(FlashBus bus, FlashCursor block) {
+void program_block(FlashBusWidth bus, FlashCursor block) {
     const uint32_t unit = 4 >> bus.bus16;
     const auto* const bytes = reinterpret_cast<const uint8_t*>(block_buffer);
     for (uint32_t i = 0; i < BLOCK_SIZE; i += unit) {
@@ -109,7 +109,7 @@ bool block_reads_back(FlashCursor block) {
 
 // Returns whether any block read back differently. A block that does is still answered "#":
 // the host learns of it from "^" at the end.
-bool programming_pass(FlashBus bus, uint32_t length) {
+bool programming_pass(FlashBusWidth bus, uint32_t length) {
     bool verify_failed = false;
     FlashCursor at;
     for (uint32_t programmed = 0; programmed < length; programmed += BLOCK_SIZE) {
@@ -131,7 +131,7 @@ bool programming_pass(FlashBus bus, uint32_t length) {
 
 } // namespace
 
-void flash_wait(FlashBus bus, uint32_t bank) {
+void flash_wait(FlashBusWidth bus, uint32_t bank) {
     if (bus.bus16) {
         while (!(read16(bank) & FLASH_STATUS_READY)) {
         }
@@ -143,7 +143,7 @@ void flash_wait(FlashBus bus, uint32_t bank) {
     flash_command(bus, bank, FLASH_CLEAR_STATUS);
 }
 
-void flash_update(FlashBus bus, uint32_t length) {
+void flash_update(FlashBusWidth bus, uint32_t length) {
     // A length past both banks (or one that is no whole number of blocks) never comes from a
     // sound host; the check before "F" refuses it, and this keeps the FLASH whole even so.
     if (length > FLASH_BANKS_SIZE) {

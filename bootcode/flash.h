@@ -24,12 +24,12 @@ constexpr uint8_t FLASH_CLEAR_STATUS = 0x50;  // clear the status register's err
 constexpr uint16_t FLASH_STATUS_READY = 0x0080;
 
 // Which data bus the FLASH sits on; read once at start-up from the status word's strap bits.
-struct FlashBus {
+struct FlashBusWidth {
     uint32_t bus16; // 1: one part on a 16-bit bus; 0: two parts on a 32-bit bus
 };
 
 // Waits until the parts of the bank report ready, then clears their status.
-void flash_wait(FlashBus bus, uint32_t bank);
+void flash_wait(FlashBusWidth bus, uint32_t bank);
 
 // The end of bank 1: no length that arrives makes the update erase or program past it.
 constexpr uint32_t FLASH_BANKS_SIZE = 2 * FLASH_BANK_SIZE;
@@ -37,4 +37,4 @@ constexpr uint32_t FLASH_BANKS_SIZE = 2 * FLASH_BANK_SIZE;
 // Command "F", once its length matched the checked one: erases the blocks the length needs
 // ("!"), then receives, checks ("@" asks again), programs and reads back each 1024-byte block
 // ("#"), and ends with "^" if any read-back differed and "*".
-void flash_update(FlashBus bus, uint32_t length);
+void flash_update(FlashBusWidth bus, uint32_t length);

@@ -1,9 +1,9 @@
 // Entry, start-up and command loop of the board boot program. The board's serial loader starts
 // it at its first byte, at 0x10000000, in ARM state, with the UART at 9600 bit/s 8N1.
 #include "board_regs.h"
-#include "board_uart.h"
 #include "done_signal.h"
 #include "flash.h"
+#include "polled_uart.h"
 #include "protocol/exchange.h"
 
 namespace {
@@ -72,7 +72,7 @@ uint32_t check_boot_program() {
     return length;
 }
 
-[[noreturn]] void command_loop(FlashBus bus) {
+[[noreturn]] void command_loop(FlashBusWidth bus) {
     // "F" is refused until a check was made: line noise (all ones from an idle line sampled at
     // another speed) must not pass for a length.
     bool checked = false;
@@ -100,7 +100,7 @@ extern "C" [[noreturn, gnu::used]] void boot_main() {
     write32(PORT4_DIR, PORT4_DIR_START);
     write32(PORT_DATA, PORT_DATA_START);
     write32(PORT4_DATA, PORT4_DATA_START);
-    const FlashBus bus{(read32(SYS_STATUS) & STATUS_BUS_WIDTH) == STATUS_BUS_16 ? 1u : 0u};
+    const FlashBusWidth bus{(read32(SYS_STATUS) & STATUS_BUS_WIDTH) == STATUS_BUS_16 ? 1u : 0u};
     command_loop(bus);
 }
 

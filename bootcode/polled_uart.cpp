@@ -1,4 +1,4 @@
-#include "board_uart.h"
+#include "polled_uart.h"
 
 #include "board_regs.h"
 
