@@ -4,25 +4,31 @@
 #include "protocol/rom_loader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace boardsim {
 namespace {
 
-constexpr uint32_t RAM_PLAIN = 0x9400; // whole 1 KiB pages of RAM, mapped as memory
+constexpr uint32_t PAGE = 0x400;                       // the emulator maps memory in these
+constexpr uint32_t RAM_PLAIN = RAM_SIZE / PAGE * PAGE; // whole pages of RAM, mapped as memory
 constexpr uint32_t RAM_TAIL_PAGE = RAM_BASE + RAM_PLAIN;
-constexpr uint32_t PAGE = 0x400;
-constexpr uint32_t FLASH_BYTES = FLASH_BANKS * FlashBank::BYTES;
-constexpr uint32_t BANK_SELECT_SHIFT = 23; // address bit 23 picks the bank
 // The program status word after a reset: supervisor mode (0x13), IRQ (bit 7) and FIQ (bit 6)
 // masked, ARM state.
 constexpr uint32_t CPSR_RESET = 0x000000D3;
 
 bool in_flash(uint32_t address) {
-    return address - FLASH_BASE < FLASH_BYTES;
+    return address - FLASH_BASE < FLASH_SIZE;
 }
 bool in_registers(uint32_t address) {
-    return address - REGISTERS_BASE < REGISTERS_MAPPED;
+    return address - REGISTERS_BASE < REGISTERS_SIZE;
+}
+
+// "0x10000000-0x100095FF": the addresses from `first` up to, not including, `end`.
+std::string address_range(uint32_t first, uint32_t end) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08X-0x%08X", first, end - 1);
+    return text;
 }
 
 const char* exception_name(uint32_t number) {
@@ -94,16 +100,17 @@ bool Board::power_up(const BoardConfig& config, std::string& error) {
             error = "stuck FLASH bit outside the FLASH";
             return false;
         }
-        banks_[(stuck.address - FLASH_BASE) >> BANK_SELECT_SHIFT]->stick_bit(
-            stuck.address & (FlashBank::BYTES - 1), stuck.bit, stuck.level);
+        const uint32_t offset = stuck.address - FLASH_BASE;
+        banks_[offset / FLASH_BANK_SIZE]->stick_bit(offset % FLASH_BANK_SIZE, stuck.bit,
+                                                    stuck.level);
     }
     for (const uint32_t address : config.never_ready_flash_blocks) {
         if (!in_flash(address)) {
             error = "never-ready FLASH block outside the FLASH";
             return false;
         }
-        banks_[(address - FLASH_BASE) >> BANK_SELECT_SHIFT]->make_never_ready(
-            address & (FlashBank::BYTES - 1));
+        const uint32_t offset = address - FLASH_BASE;
+        banks_[offset / FLASH_BANK_SIZE]->make_never_ready(offset % FLASH_BANK_SIZE);
     }
     if (boot_ == BootMode::Flash && !config.preloaded_program.empty()) {
         error = "a preloaded program goes with the serial boot only";
@@ -112,12 +119,12 @@ bool Board::power_up(const BoardConfig& config, std::string& error) {
     core_ = ArmCore::open(*this, error);
     if (!core_ || !core_->map_memory(RAM_BASE, std::span(ram_).first(RAM_PLAIN), error) ||
         !core_->map_device(RAM_TAIL_PAGE, PAGE, error) ||
-        !core_->map_device(REGISTERS_BASE, REGISTERS_MAPPED, error)) {
+        !core_->map_device(REGISTERS_BASE, REGISTERS_SIZE, error)) {
         return false;
     }
     if (boot_ == BootMode::Flash) {
         for (unsigned i = 0; i < FLASH_BANKS; ++i) {
-            if (!core_->map_read_only(FLASH_BASE + i * FlashBank::BYTES, banks_[i]->raw_bytes(),
+            if (!core_->map_read_only(FLASH_BASE + i * FLASH_BANK_SIZE, banks_[i]->raw_bytes(),
                                       error)) {
                 return false;
             }
@@ -126,7 +133,7 @@ bool Board::power_up(const BoardConfig& config, std::string& error) {
         resume_at_ = FLASH_BASE;
         return core_->set_cpsr(CPSR_RESET, error);
     }
-    if (!core_->map_device(FLASH_BASE, FLASH_BYTES, error)) {
+    if (!core_->map_device(FLASH_BASE, FLASH_SIZE, error)) {
         return false;
     }
     if (!config.preloaded_program.empty()) {
@@ -211,12 +218,13 @@ void Board::run_core(VirtualTime limit) {
         case CoreExit::Exception:      // reported by on_exception()
             break;
         case CoreExit::FetchFromDevice:
-            fault(
-                boot_ == BootMode::Flash
-                    ? "instruction fetch outside plain RAM and FLASH (code runs from "
-                      "0x10000000-0x100093FF and 0x70000000-0x70FFFFFF)"
-                    : "instruction fetch outside plain RAM (code runs from 0x10000000-0x100093FF)",
-                resume_at_, true);
+            fault(boot_ == BootMode::Flash
+                      ? "instruction fetch outside plain RAM and FLASH (code runs from " +
+                            address_range(RAM_BASE, RAM_TAIL_PAGE) + " and " +
+                            address_range(FLASH_BASE, FLASH_BASE + FLASH_SIZE) + ")"
+                      : "instruction fetch outside plain RAM (code runs from " +
+                            address_range(RAM_BASE, RAM_TAIL_PAGE) + ")",
+                  resume_at_, true);
             break;
         case CoreExit::InvalidInstruction:
             fault("undefined instruction (the core is an ARMv4T)", resume_at_, true);
@@ -253,13 +261,13 @@ bool Board::ram_tail(uint32_t address) const {
 
 BusRead Board::read_device(uint32_t address, unsigned size) {
     if (in_registers(address)) {
-        return registers_.read(address - REGISTERS_BASE, size);
+        return registers_.read(address, size);
     }
     if (!registers_.configured()) {
         return {0, false, "FLASH read before the configuration word was written"};
     }
     const uint32_t offset = address - FLASH_BASE;
-    return banks_[offset >> BANK_SELECT_SHIFT]->read(offset & (FlashBank::BYTES - 1), size, now_);
+    return banks_[offset / FLASH_BANK_SIZE]->read(offset % FLASH_BANK_SIZE, size, now_);
 }
 
 uint32_t Board::on_device_read(uint32_t address, unsigned size) {
@@ -324,13 +332,13 @@ void Board::on_device_write(uint32_t address, unsigned size, uint32_t value) {
     poll_.on_other_access();
     std::string fault_text;
     if (in_registers(address)) {
-        fault_text = registers_.write(address - REGISTERS_BASE, size, value, now_);
+        fault_text = registers_.write(address, size, value, now_);
     } else if (!registers_.configured()) {
         fault_text = "FLASH write before the configuration word was written";
     } else {
         const uint32_t offset = address - FLASH_BASE;
-        fault_text = banks_[offset >> BANK_SELECT_SHIFT]->write(offset & (FlashBank::BYTES - 1),
-                                                                size, value, now_);
+        fault_text =
+            banks_[offset / FLASH_BANK_SIZE]->write(offset % FLASH_BANK_SIZE, size, value, now_);
     }
     if (!fault_text.empty()) {
         fault(fault_text, AccessKind::Write, address, size, value);
@@ -352,7 +360,7 @@ void Board::note_lamps() {
 
 // Endless store loops: the completion signal ends in one, and then the board can do nothing new.
 void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
-    if (!in_registers(address) || address == REGISTERS_BASE + REG_UART_DATA) {
+    if (!in_registers(address) || address == REG_UART_DATA) {
         store_loop_.reset();
         return;
     }
@@ -381,9 +389,11 @@ void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {
         fault_->address = address;
         return;
     }
-    fault("access where the board has nothing (RAM 0x10000000-0x100095FF, FLASH "
-          "0x70000000-0x70FFFFFF, "
-          "registers 0x80000000-0x800004C3)",
+    // The registers end with the last byte of the UART line configuration.
+    fault("access where the board has nothing (RAM " +
+              address_range(RAM_BASE, RAM_BASE + RAM_SIZE) + ", FLASH " +
+              address_range(FLASH_BASE, FLASH_BASE + FLASH_SIZE) + ", registers " +
+              address_range(REGISTERS_BASE, REG_UART_LINE + 4) + ")",
           kind, address, size, 0);
 }
 
@@ -435,10 +445,10 @@ std::span<const uint8_t> Board::code_at(uint32_t address, uint32_t size) const {
         return std::span(ram_).subspan(address - RAM_BASE, size);
     }
     const uint32_t offset = address - FLASH_BASE;
-    if (boot_ == BootMode::Flash && offset < FLASH_BYTES && size <= FLASH_BYTES - offset) {
-        const uint32_t in_bank = offset & (FlashBank::BYTES - 1);
-        if (size <= FlashBank::BYTES - in_bank) {
-            return banks_[offset >> BANK_SELECT_SHIFT]->bytes().subspan(in_bank, size);
+    if (boot_ == BootMode::Flash && offset < FLASH_SIZE && size <= FLASH_SIZE - offset) {
+        const uint32_t in_bank = offset % FLASH_BANK_SIZE;
+        if (size <= FLASH_BANK_SIZE - in_bank) {
+            return banks_[offset / FLASH_BANK_SIZE]->bytes().subspan(in_bank, size);
         }
     }
     return {};

@@ -1,6 +1,6 @@
-// The simulated board: an ARMv4T core (Unicorn) with 38,400 bytes of RAM at 0x10000000, the
-// system registers at 0x80000000 with the board UART, two 8 MB FLASH banks at 0x70000000, and
-// the ROM serial loader. It runs the real boot code image unchanged.
+// The simulated board: an ARMv4T core (Unicorn) with 38,400 bytes of RAM, the system registers
+// with the board UART, two 8 MB FLASH banks, and the ROM serial loader, at the places of the board
+// map (boardprog/board_map.h). It runs the real boot code image unchanged.
 //
 // Usage (tests/support/board_harness.h drives the line and waits; tests/support/host_steps.h has
 // the host's download steps):
@@ -22,11 +22,11 @@
 //     board->register_writes();                             // start-up writes, port pulses
 //     board->halted();                                      // in the endless store loop
 //
-// Memory map: RAM 0x10000000-0x100095FF, FLASH 0x70000000-0x70FFFFFF, registers
-// 0x80000000-0x800004C3. Any other access stops the board with a fault naming the address, the
-// access and the PC. The emulator maps memory in 1 KiB pages and 38,400 is not a multiple of
-// 1,024, so RAM up to 0x100093FF is plain memory and the page 0x10009400-0x100097FF is a device
-// region: its first 512 bytes are the top of RAM (the stack lives there), the rest faults.
+// Memory map: RAM, FLASH and the registers of the board map. Any other access stops the board
+// with a fault naming the address, the access and the PC. The emulator maps memory in 1 KiB pages
+// and 38,400 is not a multiple of 1,024, so RAM up to its last whole page is plain memory and the
+// page it ends in is a device region: its first 512 bytes are the top of RAM (the stack lives
+// there), the rest faults.
 // In the serial boot code runs from RAM only: a fetch from that last page, from FLASH or from
 // registers faults.
 //
@@ -34,11 +34,11 @@
 // the ROM loader: it takes a 2048-byte image on the line and runs it from RAM; the FLASH is then
 // a device the program drives through its command state machine. The normal boot
 // (BootMode::Flash) starts the core as a reset does: ARM state, supervisor mode, IRQ and FIQ
-// masked, at 0x70000000, the system registers at their reset values, and the FLASH in read-array
-// mode, reachable without the configuration word. The core then runs from FLASH: both banks are
-// mapped as read-only memory over the banks' contents, so the program's fetches and reads see
-// the array. A program that writes to FLASH (a command to the parts) stops the board with a
-// fault: the model does not take FLASH commands while the core runs from FLASH.
+// masked, at the first byte of FLASH, the system registers at their reset values, and the FLASH
+// in read-array mode, reachable without the configuration word. The core then runs from FLASH:
+// both banks are mapped as read-only memory over the banks' contents, so the program's fetches
+// and reads see the array. A program that writes to FLASH (a command to the parts) stops the
+// board with a fault: the model does not take FLASH commands while the core runs from FLASH.
 //
 // Time: the core runs one instruction per cycle at `core_hz`. A core polling a device register
 // (same read, same value, same loop, nothing else touched) cannot see a change before the
@@ -102,10 +102,6 @@
 
 namespace boardsim {
 
-constexpr uint32_t RAM_BASE = 0x10000000;
-constexpr uint32_t RAM_SIZE = 38400; // 0x9600
-constexpr uint32_t FLASH_BASE = 0x70000000;
-constexpr unsigned FLASH_BANKS = 2;
 constexpr uint64_t DEFAULT_CORE_HZ = 73'728'000;
 
 // A FLASH bit that does not change: `address` is a FLASH byte address, `bit` 0-7 within it.
@@ -117,7 +113,7 @@ struct StuckFlashBit {
 
 enum class BootMode {
     SerialLoader, // the ROM loader waits for an image on the line
-    Flash,        // the core starts at 0x70000000 and runs what the FLASH holds
+    Flash,        // the core starts at the first byte of FLASH and runs what it holds
 };
 
 // Sees the board's lamps change: `lamps` has lamp k in bit k.
@@ -140,7 +136,7 @@ struct BoardConfig {
     std::vector<StuckFlashBit> stuck_flash_bits;
     // FLASH blocks that never get ready after an erase or program: any address in each.
     std::vector<uint32_t> never_ready_flash_blocks;
-    // When not empty (serial boot only): power up with this program in RAM at 0x10000000 and the
+    // When not empty (serial boot only): power up with this program at the start of RAM and the
     // core running it, as if the ROM loader had just started it, but without "<" or ">" on the
     // line. For tests of small programs.
     std::vector<uint8_t> preloaded_program;

@@ -12,15 +12,28 @@ std::string part_message(unsigned part, const std::string& what) {
     return what.empty() ? what : "FLASH part " + std::to_string(part) + ": " + what;
 }
 
+// The parts the board puts on each bus, side by side: their words fill the bank.
+struct Wiring {
+    const FlashPartType& part;
+    unsigned parts;
+};
+constexpr Wiring WIRING_32{FLASH_28F320C3, 2};
+constexpr Wiring WIRING_16{FLASH_28F640C3, 1};
+
+constexpr bool fills_the_bank(const Wiring& wiring) {
+    return wiring.parts * wiring.part.geometry.words * 2 == FLASH_BANK_SIZE;
+}
+static_assert(fills_the_bank(WIRING_32) && fills_the_bank(WIRING_16));
+
 } // namespace
 
 FlashBank::FlashBank(FlashBus bus, const FlashTimingModel& timing)
     : bus_(bus), bytes_(BYTES, 0xFF) {
-    if (bus == FlashBus::Bits32) {
-        parts_.emplace_back(HalfwordLane{bytes_.data(), 4}, BYTES / 4, timing.reseeded(0));
-        parts_.emplace_back(HalfwordLane{bytes_.data() + 2, 4}, BYTES / 4, timing.reseeded(1));
-    } else {
-        parts_.emplace_back(HalfwordLane{bytes_.data(), 2}, BYTES / 2, timing.reseeded(0));
+    const Wiring& wiring = bus == FlashBus::Bits32 ? WIRING_32 : WIRING_16;
+    const uint32_t stride = 2 * wiring.parts; // bytes from one word of a part to its next
+    for (unsigned i = 0; i < wiring.parts; ++i) {
+        parts_.emplace_back(wiring.part, HalfwordLane{bytes_.data() + 2 * i, stride},
+                            timing.reseeded(i));
     }
 }
 

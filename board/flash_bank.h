@@ -1,6 +1,7 @@
-// One 8 MB FLASH bank of the board as the processor's bus sees it: a single 16-bit part on a
-// 16-bit bus, or two 16-bit parts side by side on a 32-bit bus, where the low halfword of every
-// word belongs to one part and the high halfword to the other.
+// One FLASH bank of the board (FLASH_BANK_SIZE, boardprog/board_map.h) as the processor's bus
+// sees it: a single 16-bit part on a 16-bit bus, or two 16-bit parts side by side on a 32-bit bus,
+// where the low halfword of every word belongs to one part and the high halfword to the other.
+// The board's part on each bus is a FlashPartType (flash_part_type.h).
 //
 // The bus: on the 32-bit bus a word access reaches both parts, a halfword access the part of its
 // half. On the 16-bit bus a word access becomes two halfword cycles, low address first. The parts
@@ -14,6 +15,7 @@
 
 #include "board/bus_read.h"
 #include "board/flash_part.h"
+#include "boardprog/board_map.h"
 
 #include <cstdint>
 #include <span>
@@ -26,7 +28,7 @@ enum class FlashBus { Bits16, Bits32 };
 
 class FlashBank {
 public:
-    static constexpr uint32_t BYTES = 0x800000;
+    static constexpr uint32_t BYTES = FLASH_BANK_SIZE;
 
     // A bank as the bus sees a block: the same block of every part together.
     struct BlockInfo {

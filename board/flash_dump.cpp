@@ -16,7 +16,7 @@ bool write_flash_contents(const Board& board, std::FILE* file) {
 
 void load_flash_contents(Board& board, std::span<const uint8_t> contents) {
     for (unsigned bank = 0; bank < FLASH_BANKS && !contents.empty(); ++bank) {
-        const size_t n = std::min<size_t>(FlashBank::BYTES, contents.size());
+        const size_t n = std::min<size_t>(FLASH_BANK_SIZE, contents.size());
         std::ranges::copy(contents.first(n), board.flash_bank(bank).raw_bytes().begin());
         contents = contents.subspan(n);
     }

@@ -1,39 +1,43 @@
 #include "board/flash_part.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace boardsim {
 namespace {
 
-std::string hex_message(const char* format, unsigned value) {
+std::string hex_message(const char* format, unsigned value, unsigned second = 0,
+                        unsigned third = 0) {
     char text[128];
-    std::snprintf(text, sizeof text, format, value);
+    std::snprintf(text, sizeof text, format, value, second, third);
     return text;
 }
 
 } // namespace
 
-FlashPart::FlashPart(HalfwordLane lane, uint32_t word_count, const FlashTimingModel& timing)
-    : lane_(lane), word_count_(word_count), timer_(timing) {
+FlashPart::FlashPart(const FlashPartType& type, HalfwordLane lane, const FlashTimingModel& timing)
+    : type_(&type), lane_(lane), timer_(timing, type.typical, type.maximum) {
+    const FlashGeometry& g = type.geometry;
     uint32_t word = 0;
-    for (uint32_t i = 0; i < PARAMETER_BLOCKS; ++i, word += PARAMETER_BLOCK_WORDS) {
-        blocks_.push_back(Block{word, PARAMETER_BLOCK_WORDS});
+    for (uint32_t i = 0; i < g.parameter_blocks; ++i, word += g.parameter_block_words) {
+        blocks_.push_back(Block{word, g.parameter_block_words});
     }
-    for (; word < word_count_; word += MAIN_BLOCK_WORDS) {
-        blocks_.push_back(Block{word, MAIN_BLOCK_WORDS});
+    for (; word < g.words; word += g.main_block_words) {
+        blocks_.push_back(Block{word, g.main_block_words});
     }
 }
 
 uint32_t FlashPart::block_of(uint32_t word) const {
-    const uint32_t parameter_words = PARAMETER_BLOCKS * PARAMETER_BLOCK_WORDS;
+    const FlashGeometry& g = type_->geometry;
+    const uint32_t parameter_words = g.parameter_blocks * g.parameter_block_words;
     if (word < parameter_words) {
-        return word / PARAMETER_BLOCK_WORDS;
+        return word / g.parameter_block_words;
     }
-    return PARAMETER_BLOCKS + (word - parameter_words) / MAIN_BLOCK_WORDS;
+    return g.parameter_blocks + (word - parameter_words) / g.main_block_words;
 }
 
 uint16_t FlashPart::status(VirtualTime now) const {
-    return static_cast<uint16_t>((busy(now) ? 0 : SR_READY) | errors_);
+    return static_cast<uint16_t>((busy(now) ? 0 : type_->status.ready) | errors_);
 }
 
 uint16_t FlashPart::read(uint32_t word, VirtualTime now) const {
@@ -47,7 +51,7 @@ std::string FlashPart::write(uint32_t word, uint16_t value, VirtualTime now) {
     // Commands travel on the low byte; the parts ignore the high byte of a command cycle.
     const auto command = static_cast<uint8_t>(value);
     if (busy(now)) {
-        if (setup_ == Setup::None && command == CMD_READ_STATUS) {
+        if (setup_ == Setup::None && decode(command) == Command::ReadStatus) {
             mode_ = Mode::ReadStatus;
             return "";
         }
@@ -62,59 +66,88 @@ std::string FlashPart::write(uint32_t word, uint16_t value, VirtualTime now) {
     return take_command(command);
 }
 
+FlashPart::Command FlashPart::decode(uint8_t code) const {
+    const FlashCommandSet& c = type_->commands;
+    const std::pair<uint8_t, Command> codes[] = {
+        {c.read_array, Command::ReadArray},
+        {c.read_status, Command::ReadStatus},
+        {c.clear_status, Command::ClearStatus},
+        {c.erase_setup, Command::EraseSetup},
+        {c.program_setup, Command::ProgramSetup},
+        {c.program_setup_alt, Command::ProgramSetup},
+        {c.lock_setup, Command::LockSetup},
+        {c.confirm, Command::Confirm},
+        {c.lock, Command::Lock},
+        {c.lock_down, Command::LockDown},
+        {c.read_identifier, Command::IdentifierRead},
+        {c.query, Command::IdentifierRead},
+        {c.suspend, Command::Suspend},
+    };
+    for (const auto& [byte, command] : codes) {
+        if (byte == code) {
+            return command;
+        }
+    }
+    return Command::Unknown;
+}
+
 std::string FlashPart::take_command(uint8_t command) {
-    switch (command) {
-        case CMD_READ_ARRAY:
+    switch (decode(command)) {
+        case Command::ReadArray:
             mode_ = Mode::ReadArray;
             return "";
-        case CMD_READ_STATUS:
+        case Command::ReadStatus:
             mode_ = Mode::ReadStatus;
             return "";
-        case CMD_CLEAR_STATUS:
+        case Command::ClearStatus:
             errors_ = 0;
             return "";
-        case CMD_ERASE_SETUP:
+        case Command::EraseSetup:
             setup_ = Setup::Erase;
             return "";
-        case CMD_PROGRAM_SETUP:
-        case CMD_PROGRAM_SETUP_ALT:
+        case Command::ProgramSetup:
             setup_ = Setup::Program;
             return "";
-        case CMD_LOCK_SETUP:
+        case Command::LockSetup:
             setup_ = Setup::Lock;
             return "";
-        case CMD_READ_IDENTIFIER:
-        case CMD_QUERY:
+        case Command::IdentifierRead:
             return hex_message("command 0x%02X (identifier and query reads) is not modelled",
                                command);
-        case CMD_SUSPEND:
+        case Command::Suspend:
             return hex_message("command 0x%02X (suspend) is not modelled", command);
-        case CMD_CONFIRM:
+        case Command::Confirm:
             return hex_message("confirm 0x%02X without an erase or lock setup before it", command);
-        default:
-            return hex_message("unknown command 0x%02X", command);
+        case Command::Lock: // second cycles only
+        case Command::LockDown:
+        case Command::Unknown:
+            break;
     }
+    return hex_message("unknown command 0x%02X", command);
 }
 
 std::string FlashPart::finish_setup(Setup setup, uint32_t word, uint16_t value, VirtualTime now) {
+    const FlashCommandSet& c = type_->commands;
+    const FlashStatusBits& sr = type_->status;
     const auto command = static_cast<uint8_t>(value);
+    const Command second = decode(command);
     mode_ = Mode::ReadStatus;
     switch (setup) {
         case Setup::Program:
             program(word, value, now);
             return "";
         case Setup::Erase:
-            if (command == CMD_CONFIRM) {
+            if (second == Command::Confirm) {
                 erase(block_of(word), now);
                 return "";
             }
-            errors_ |= SR_ERASE_ERROR | SR_PROGRAM_ERROR;
-            return hex_message("erase setup followed by 0x%02X instead of the confirm 0xD0",
-                               command);
+            errors_ |= sr.erase_error | sr.program_error;
+            return hex_message("erase setup followed by 0x%02X instead of the confirm 0x%02X",
+                               command, c.confirm);
         case Setup::Lock:
-            if (command == CMD_LOCK || command == CMD_CONFIRM) {
+            if (second == Command::Lock || second == Command::Confirm) {
                 Block& block = blocks_[block_of(word)];
-                block.locked = command == CMD_LOCK;
+                block.locked = second == Command::Lock;
                 if (!block.locked) {
                     // Clearing a lock bit is no erase or program: a block that never finishes
                     // those still unlocks.
@@ -122,11 +155,13 @@ std::string FlashPart::finish_setup(Setup setup, uint32_t word, uint16_t value, 
                 }
                 return "";
             }
-            if (command == CMD_LOCK_DOWN) {
-                return "lock-down (0x60, 0x2F) is not modelled";
+            if (second == Command::LockDown) {
+                return hex_message("lock-down (0x%02X, 0x%02X) is not modelled", c.lock_setup,
+                                   c.lock_down);
             }
-            errors_ |= SR_ERASE_ERROR | SR_PROGRAM_ERROR;
-            return hex_message("lock setup followed by 0x%02X instead of 0x01 or 0xD0", command);
+            errors_ |= sr.erase_error | sr.program_error;
+            return hex_message("lock setup followed by 0x%02X instead of 0x%02X or 0x%02X", command,
+                               c.lock, c.confirm);
         case Setup::None:
             break;
     }
@@ -139,8 +174,9 @@ void FlashPart::start_operation(const Block& block, VirtualTime duration, Virtua
 
 void FlashPart::erase(uint32_t index, VirtualTime now) {
     Block& block = blocks_[index];
+    const FlashStatusBits& sr = type_->status;
     if (block.locked) {
-        errors_ |= SR_ERASE_ERROR | SR_LOCKED;
+        errors_ |= sr.erase_error | sr.locked;
         return;
     }
     bool all_ones = true;
@@ -154,10 +190,10 @@ void FlashPart::erase(uint32_t index, VirtualTime now) {
         }
     }
     if (!all_ones) {
-        errors_ |= SR_ERASE_ERROR;
+        errors_ |= sr.erase_error;
     }
     ++block.erases;
-    const bool parameter = index < PARAMETER_BLOCKS;
+    const bool parameter = index < type_->geometry.parameter_blocks;
     start_operation(block,
                     timer_.draw(parameter ? &FlashTiming::parameter_block_erase
                                           : &FlashTiming::main_block_erase),
@@ -166,15 +202,16 @@ void FlashPart::erase(uint32_t index, VirtualTime now) {
 
 void FlashPart::program(uint32_t word, uint16_t value, VirtualTime now) {
     Block& block = blocks_[block_of(word)];
+    const FlashStatusBits& sr = type_->status;
     if (block.locked) {
-        errors_ |= SR_PROGRAM_ERROR | SR_LOCKED;
+        errors_ |= sr.program_error | sr.locked;
         return;
     }
     const auto wanted = static_cast<uint16_t>(lane_.get(word) & value);
     const uint16_t stored = with_stuck_bits(word, wanted);
     lane_.set(word, stored);
     if (stored != wanted) {
-        errors_ |= SR_PROGRAM_ERROR;
+        errors_ |= sr.program_error;
     }
     ++block.programs;
     start_operation(block, timer_.draw(&FlashTiming::word_program), now);

@@ -1,15 +1,17 @@
-// One 16-bit FLASH part of the board, following the Intel/Sharp command set, in the bottom
-// boot-block layout: eight parameter blocks of 4,096 words, then main blocks of 32,768 words.
+// One 16-bit FLASH part of the board, run from the description of its type (flash_part_type.h):
+// its block layout, command set, status bits and times. The behaviour is that of the Intel/Sharp
+// command set, which every type the model knows follows.
 //
 // Modelled:
-// - read array (0xFF), read status (0x70), clear status (0x50: clears SR5, SR4, SR1);
-// - block erase (0x20, then 0xD0 at an address in the block) and word program (0x40 or 0x10,
-//   then the data at its address); programming can only clear bits: the word becomes old AND new;
-// - block lock (0x60, then 0x01) and unlock (0x60, then 0xD0) at an address in the block; every
-//   block is locked at power-up, and an erase or program of a locked block is refused with SR1
-//   and SR5 or SR4 set, the data left as it was;
-// - the status register: SR7 ready, SR5 erase error, SR4 program error (also a bad command
-//   sequence, with SR5), SR1 locked block; error bits stay until clear status;
+// - read array, read status, clear status (clears the erase, program and locked error bits);
+// - block erase (erase setup, then confirm at an address in the block) and word program (either
+//   program setup, then the data at its address); programming can only clear bits: the word
+//   becomes old AND new;
+// - block lock (lock setup, then lock) and unlock (lock setup, then confirm) at an address in the
+//   block; every block is locked at power-up, and an erase or program of a locked block is
+//   refused with the locked bit and the erase or program error bit set, the data left as it was;
+// - the status register: ready, erase error, program error (both also a bad command sequence),
+//   locked block; error bits stay until clear status;
 // - busy times for program, erase and unlock, each part drawing its own (flash_timing.h); a
 //   read while busy returns status, at any address of the part, as the part puts its status
 //   register on the bus until read array; the only write a busy part takes is read status;
@@ -18,11 +20,13 @@
 // - faults: a bit stuck at 0 or 1 (erase and program report an error when they cannot set the
 //   bit as asked, as the part's verify would), a block that never gets ready.
 // Every write the part does not take is returned as a message for the owner to report.
-// Not modelled (reported when used): read identifier (0x90), query (0x98), suspend (0xB0) and
-// resume, lock-down (0x60 then 0x2F). Not modelled at all: the VPP and write-protect pins and SR3,
-// buffered programming, the 12 V programming times, and wear (a worn part is slower and fails).
+// Not modelled (reported when used): read identifier, query, suspend and resume, lock-down (lock
+// setup, then lock-down). Not modelled at all: the VPP and write-protect pins and their status
+// bit, buffered programming, the 12 V programming times, and wear (a worn part is slower and
+// fails).
 #pragma once
 
+#include "board/flash_part_type.h"
 #include "board/flash_timing.h"
 #include "board/virtual_time.h"
 
@@ -50,30 +54,6 @@ struct HalfwordLane {
 
 class FlashPart {
 public:
-    static constexpr uint32_t PARAMETER_BLOCKS = 8;
-    static constexpr uint32_t PARAMETER_BLOCK_WORDS = 4096;
-    static constexpr uint32_t MAIN_BLOCK_WORDS = 32768;
-
-    static constexpr uint16_t SR_READY = 0x80;       // SR7: the write state machine is ready
-    static constexpr uint16_t SR_ERASE_ERROR = 0x20; // SR5: erase failed, or a bad command sequence
-    static constexpr uint16_t SR_PROGRAM_ERROR =
-        0x10;                                   // SR4: program failed, or a bad command sequence
-    static constexpr uint16_t SR_LOCKED = 0x02; // SR1: refused, the block is locked
-
-    static constexpr uint8_t CMD_READ_ARRAY = 0xFF;
-    static constexpr uint8_t CMD_READ_STATUS = 0x70;
-    static constexpr uint8_t CMD_CLEAR_STATUS = 0x50;
-    static constexpr uint8_t CMD_ERASE_SETUP = 0x20;
-    static constexpr uint8_t CMD_CONFIRM = 0xD0; // erase confirm, and the unlock's second cycle
-    static constexpr uint8_t CMD_PROGRAM_SETUP = 0x40;
-    static constexpr uint8_t CMD_PROGRAM_SETUP_ALT = 0x10;
-    static constexpr uint8_t CMD_LOCK_SETUP = 0x60;
-    static constexpr uint8_t CMD_LOCK = 0x01;
-    static constexpr uint8_t CMD_LOCK_DOWN = 0x2F;
-    static constexpr uint8_t CMD_READ_IDENTIFIER = 0x90;
-    static constexpr uint8_t CMD_QUERY = 0x98;
-    static constexpr uint8_t CMD_SUSPEND = 0xB0;
-
     struct Block {
         uint32_t first_word;
         uint32_t words;
@@ -83,8 +63,8 @@ public:
         uint32_t programs = 0; // completed word programs
     };
 
-    // `word_count` words, a multiple of the main block size.
-    FlashPart(HalfwordLane lane, uint32_t word_count, const FlashTimingModel& timing);
+    // A part of `type` whose words are `lane`.
+    FlashPart(const FlashPartType& type, HalfwordLane lane, const FlashTimingModel& timing);
 
     uint16_t read(uint32_t word, VirtualTime now) const;
     // A bus write of `value` to `word`. Returns "" when the part took it, else what was wrong.
@@ -105,12 +85,28 @@ public:
 private:
     enum class Mode { ReadArray, ReadStatus };
     enum class Setup { None, Erase, Program, Lock };
+    // What a command byte asks of the part, whatever its code in the part's command set.
+    enum class Command {
+        ReadArray,
+        ReadStatus,
+        ClearStatus,
+        EraseSetup,
+        ProgramSetup,
+        LockSetup,
+        Confirm,
+        Lock,
+        LockDown,
+        IdentifierRead,
+        Suspend,
+        Unknown,
+    };
     struct StuckBit {
         uint32_t word;
         uint16_t mask;
         bool level;
     };
 
+    Command decode(uint8_t code) const;
     std::string take_command(uint8_t command);
     std::string finish_setup(Setup setup, uint32_t word, uint16_t value, VirtualTime now);
     void erase(uint32_t block, VirtualTime now);
@@ -118,14 +114,14 @@ private:
     uint16_t with_stuck_bits(uint32_t word, uint16_t value) const;
     void start_operation(const Block& block, VirtualTime duration, VirtualTime now);
 
+    const FlashPartType* type_;
     HalfwordLane lane_;
-    uint32_t word_count_;
     FlashTimer timer_;
     std::vector<Block> blocks_;
     std::vector<StuckBit> stuck_;
     Mode mode_ = Mode::ReadArray;
     Setup setup_ = Setup::None;
-    uint16_t errors_ = 0; // SR5, SR4, SR1 as they stand
+    uint16_t errors_ = 0; // the error bits as they stand
     VirtualTime ready_at_ = 0;
 };
 

@@ -21,9 +21,9 @@ FlashTimingModel FlashTimingModel::reseeded(uint64_t n) const {
 }
 
 VirtualTime FlashTimer::draw(VirtualTime FlashTiming::*operation) {
-    const VirtualTime typical = model_.typical.*operation;
-    const VirtualTime maximum = model_.maximum.*operation;
-    switch (model_.mode) {
+    const VirtualTime typical = typical_.*operation;
+    const VirtualTime maximum = maximum_.*operation;
+    switch (mode_) {
         case FlashTimingMode::Typical:
             return typical;
         case FlashTimingMode::Worst:

@@ -21,37 +21,37 @@ SystemRegisters::SystemRegisters(BoardUart& uart, uint32_t bus_pins)
     : uart_(uart), bus_pins_(bus_pins & BUS_PINS_MASK) {}
 
 // The plain storage registers, each four bytes wide and reachable with any access size.
-uint32_t* SystemRegisters::group(uint32_t offset) {
-    switch (offset & ~3u) {
+uint32_t* SystemRegisters::group(uint32_t address) {
+    switch (address & ~3u) {
         case REG_PORT_DATA:
             return &port_data_;
-        case REG_PORT_DIRECTION:
+        case REG_PORT_DIR:
             return &port_direction_;
-        case REG_PORT5_DATA:
-            return &port5_data_;
-        case REG_PORT5_DIRECTION:
-            return &port5_direction_;
+        case REG_PORT4_DATA:
+            return &port4_data_;
+        case REG_PORT4_DIR:
+            return &port4_direction_;
         default:
             return nullptr;
     }
 }
 
-BusRead SystemRegisters::read(uint32_t offset, unsigned size) {
+BusRead SystemRegisters::read(uint32_t address, unsigned size) {
     bool side_effect = false;
-    if (offset % size != 0) {
+    if (address % size != 0) {
         return {0, false, "unaligned register read"};
     }
-    const unsigned shift = 8 * (offset & 3);
+    const unsigned shift = 8 * (address & 3);
     uint32_t word = 0;
-    if (const uint32_t* storage = group(offset)) {
+    if (const uint32_t* storage = group(address)) {
         word = *storage;
     } else {
-        switch (offset & ~3u) {
-            case REG_STATUS:
+        switch (address & ~3u) {
+            case REG_SYS_STATUS:
                 word = (uart_.rx_empty() ? STATUS_RX_EMPTY : 0) |
                        (uart_.tx_full() ? STATUS_TX_FULL : 0) | (bus_pins_ << STATUS_BUS_SHIFT);
                 break;
-            case REG_CONFIG:
+            case REG_SYS_CONFIG:
                 word = config_;
                 break;
             case REG_UART_DATA:
@@ -68,19 +68,19 @@ BusRead SystemRegisters::read(uint32_t offset, unsigned size) {
     return {(word >> shift) & lane_mask(size), side_effect, {}};
 }
 
-std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t value,
+std::string SystemRegisters::write(uint32_t address, unsigned size, uint32_t value,
                                    VirtualTime now) {
-    if (offset % size != 0) {
+    if (address % size != 0) {
         return "unaligned register write";
     }
     value &= lane_mask(size);
-    if (uint32_t* storage = group(offset)) {
-        const unsigned shift = 8 * (offset & 3);
+    if (uint32_t* storage = group(address)) {
+        const unsigned shift = 8 * (address & 3);
         *storage = (*storage & ~(lane_mask(size) << shift)) | (value << shift);
-        log(offset, size, value, now);
+        log(address, size, value, now);
         return "";
     }
-    switch (offset) {
+    switch (address) {
         case REG_UART_DATA:
             if (!uart_.write_data(static_cast<uint8_t>(value))) {
                 return message(
@@ -89,7 +89,7 @@ std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t valu
             }
             return "";
         case REG_UART_LINE:
-            log(offset, size, value, now);
+            log(address, size, value, now);
             if (size != 4 || (value & LINE_FORMAT_MASK) != LINE_8N1) {
                 return message("line configuration 0x%08X: the model knows 8N1 only (0x0007xxxx, a "
                                "word write)",
@@ -98,24 +98,23 @@ std::string SystemRegisters::write(uint32_t offset, unsigned size, uint32_t valu
             line_ = value;
             uart_.set_bit_time(bit_time_of_line(value));
             return "";
-        case REG_CONFIG:
-            log(offset, size, value, now);
-            if (size != 4 || value != CONFIG_WORD) {
+        case REG_SYS_CONFIG:
+            log(address, size, value, now);
+            if (size != 4 || value != SYS_CONFIG_WORD) {
                 return message("configuration word 0x%08X is not known to the model (0x%08X is)",
-                               value, CONFIG_WORD);
+                               value, SYS_CONFIG_WORD);
             }
             config_ = value;
             configured_ = true;
             return "";
-        case REG_STATUS:
+        case REG_SYS_STATUS:
             return "write to the read-only status register";
         default:
             return "write to an address where the board has no register";
     }
 }
 
-void SystemRegisters::log(uint32_t offset, unsigned size, uint32_t value, VirtualTime now) {
-    const uint32_t address = REGISTERS_BASE + offset;
+void SystemRegisters::log(uint32_t address, unsigned size, uint32_t value, VirtualTime now) {
     if (!writes_.empty()) {
         RegisterWrite& last = writes_.back();
         if (last.address == address && last.size == size && last.value == value) {

@@ -1,5 +1,5 @@
-// The board's system register block at 0x80000000: four byte-wide output ports and their
-// direction registers, a fifth port, the system status word, the configuration word, and the
+// The board's system register block (boardprog/board_map.h): four byte-wide output ports and
+// their direction registers, port 4, the system status word, the configuration word, and the
 // UART's data and line configuration registers.
 //
 // Every write to the block except the UART data register is logged, identical writes in a row
@@ -17,6 +17,8 @@
 #include "board/board_uart.h"
 #include "board/bus_read.h"
 #include "board/virtual_time.h"
+#include "boardprog/board_map.h"
+#include "protocol/rom_loader.h"
 
 #include <array>
 #include <cstdint>
@@ -25,45 +27,26 @@
 
 namespace boardsim {
 
-constexpr uint32_t REGISTERS_BASE = 0x80000000;
-constexpr uint32_t REGISTERS_MAPPED = 0x800; // the block ends at 0x800004C3; the rest is empty
-
-// Offsets from REGISTERS_BASE.
-constexpr uint32_t REG_PORT_DATA = 0x000;       // four port data registers, one at each byte
-constexpr uint32_t REG_PORT_DIRECTION = 0x040;  // their direction registers, one at each byte
-constexpr uint32_t REG_PORT5_DATA = 0x080;      // data register of the fifth port
-constexpr uint32_t REG_PORT5_DIRECTION = 0x0C0; // direction register of the fifth port
-constexpr uint32_t REG_STATUS = 0x140;          // system status, read only
-constexpr uint32_t REG_CONFIG = 0x180;          // configuration word, set before any FLASH access
-constexpr uint32_t REG_UART_DATA = 0x480;       // UART data: bits 0-7 the character
-constexpr uint32_t REG_UART_LINE = 0x4C0;       // UART line configuration
-
 constexpr size_t LOGGED_WRITES_KEPT = 4096;
 
 constexpr unsigned LAMP_COUNT = 8; // on port 0's pins, lamp 0 on pin 0
 
-constexpr uint32_t STATUS_RX_EMPTY = 1u << 22; // the UART holds no received character
-constexpr uint32_t STATUS_TX_FULL = 1u << 23;  // the UART cannot take another byte to send
-constexpr unsigned STATUS_BUS_SHIFT = 27;      // bits 27-28: the FLASH bus width pins
-constexpr uint32_t BUS_PINS_MASK = 0b11;       // both pins, before the shift into bits 27-28
-constexpr uint32_t BUS_PINS_16 = 0b10;         // bit 28 alone: 16-bit FLASH bus
-constexpr uint32_t BUS_PINS_32 = 0b00;         // 0b00, 0b01 and 0b11 all mean a 32-bit bus
+// The FLASH bus width straps as the board is wired: the value of status bits 27-28.
+constexpr uint32_t BUS_PINS_MASK = STATUS_BUS_WIDTH >> STATUS_BUS_SHIFT; // both pins
+constexpr uint32_t BUS_PINS_16 = STATUS_BUS_16 >> STATUS_BUS_SHIFT;      // a 16-bit FLASH bus
+constexpr uint32_t BUS_PINS_32 = 0b00; // 0b00, 0b01 and 0b11 all mean a 32-bit bus
 
-constexpr uint32_t LINE_8N1 = 0x00070000; // bits 16-18: 8 data bits, no parity, 1 stop bit
-constexpr uint32_t LINE_FORMAT_MASK = 0xFFFF0000;
-constexpr uint32_t LINE_DIVISOR_MASK = 0x0000FFFF; // N: the speed is 230400 / (N + 1) bit/s
-constexpr uint32_t LINE_BASE_BAUD = 230400;
-constexpr uint32_t LINE_9600 = LINE_8N1 | 23; // as the ROM loader leaves the UART
-constexpr uint32_t CONFIG_WORD = 0x00000014;  // the one configuration the board needs
+// The line configuration as the ROM loader leaves the UART.
+constexpr uint32_t LINE_9600 = LINE_8N1 | (LINE_CLOCK / LOADER_BAUD - 1);
 
 // Bit time for the line configuration word `line`.
 constexpr VirtualTime bit_time_of_line(uint32_t line) {
-    return bit_time_at(LINE_BASE_BAUD) * ((line & LINE_DIVISOR_MASK) + 1);
+    return bit_time_at(LINE_CLOCK) * ((line & LINE_DIVISOR_MASK) + 1);
 }
 
 // One write to the register block, or a run of identical ones.
 struct RegisterWrite {
-    uint32_t address; // absolute, 0x80000000 and up
+    uint32_t address; // absolute, in the register block
     unsigned size;    // 1, 2 or 4 bytes
     uint32_t value;
     VirtualTime first; // time of the first write of the run
@@ -76,11 +59,11 @@ public:
     // `bus_pins`: the value of status bits 27-28.
     SystemRegisters(BoardUart& uart, uint32_t bus_pins);
 
-    // Accesses at `offset` from REGISTERS_BASE at time `now`; the UART must have been advanced
-    // to `now`. A fault to report is in the read's `fault` or the write's result, empty when
+    // Accesses at `address` in the block at time `now`; the UART must have been advanced to
+    // `now`. A fault to report is in the read's `fault` or the write's result, empty when
     // there is none.
-    BusRead read(uint32_t offset, unsigned size);
-    std::string write(uint32_t offset, unsigned size, uint32_t value, VirtualTime now);
+    BusRead read(uint32_t address, unsigned size);
+    std::string write(uint32_t address, unsigned size, uint32_t value, VirtualTime now);
 
     // The configuration word has been written.
     bool configured() const { return configured_; }
@@ -90,15 +73,15 @@ public:
     const std::vector<RegisterWrite>& writes() const { return writes_; }
 
 private:
-    uint32_t* group(uint32_t offset);
-    void log(uint32_t offset, unsigned size, uint32_t value, VirtualTime now);
+    uint32_t* group(uint32_t address);
+    void log(uint32_t address, unsigned size, uint32_t value, VirtualTime now);
 
     BoardUart& uart_;
     uint32_t bus_pins_;
     uint32_t port_data_ = 0;
     uint32_t port_direction_ = 0;
-    uint32_t port5_data_ = 0;
-    uint32_t port5_direction_ = 0;
+    uint32_t port4_data_ = 0;
+    uint32_t port4_direction_ = 0;
     uint32_t config_ = 0;
     uint32_t line_ = LINE_9600;
     bool configured_ = false;

@@ -13,18 +13,23 @@
 
 ENTRY(_start)
 
-IMAGE_BASE   = 0x70000000;
+/* The board map's numbers (board_map.h), written here since a program links with this script as
+   it is; the tests hold them to the map. */
+FLASH_BASE   = 0x70000000;
+FLASH_SIZE   = 16M;        /* two banks of 8 MB */
+RAM_BASE     = 0x10000000;
+RAM_SIZE     = 0x9600;     /* 38,400 bytes */
+
+IMAGE_BASE   = FLASH_BASE;
 PE_HEADERS   = 0x200;      /* room for the PE headers in front of the code; also the file and
                               section alignment of the PE */
-RAM_START    = 0x10000000;
-RAM_SIZE     = 0x9600;     /* 38,400 bytes */
 STACK_ROOM   = 0x400;      /* the least the stack is left between the data and the top of RAM */
 
 MEMORY
 {
-  headers (r) : ORIGIN = 0x70000000 - 0x200, LENGTH = 0x200
-  flash (rx)  : ORIGIN = 0x70000000, LENGTH = 16M
-  ram (rwx)   : ORIGIN = 0x10000000, LENGTH = 0x9600
+  headers (r) : ORIGIN = FLASH_BASE - PE_HEADERS, LENGTH = PE_HEADERS
+  flash (rx)  : ORIGIN = FLASH_BASE, LENGTH = FLASH_SIZE
+  ram (rwx)   : ORIGIN = RAM_BASE, LENGTH = RAM_SIZE
 }
 
 SECTIONS
@@ -61,7 +66,7 @@ SECTIONS
     __bss_end = .;
   } > ram
 
-  __stack_top = RAM_START + RAM_SIZE;
+  __stack_top = RAM_BASE + RAM_SIZE;
 
   .ARM.attributes 0 : { KEEP(*(.ARM.attributes)) }
   .comment 0 : { *(.comment) }

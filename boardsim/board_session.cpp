@@ -31,14 +31,12 @@ constexpr VirtualTime RUN_ON_ALONE = seconds(1);
 
 // The completion signal of the boot code: eleven pulses on port 3 pin 0, then eleven on the
 // whole port, then the endless store that halts the board.
-constexpr uint32_t PORT3_DATA = REGISTERS_BASE + REG_PORT_DATA + 3;
-constexpr uint32_t PIN0 = 0x01;
 constexpr size_t COMPLETION_PULSES = 11;
 
 bool completion_signalled(const Board& board) {
     const auto& writes = board.register_writes();
     const auto high = std::count_if(writes.begin(), writes.end(), [](const RegisterWrite& w) {
-        return w.address == PORT3_DATA && w.size == 1 && (w.value & PIN0) != 0;
+        return w.address == REG_PORT3_DATA && w.size == 1 && (w.value & PORT3_PIN0) != 0;
     });
     return board.halted() && static_cast<size_t>(high) >= COMPLETION_PULSES;
 }

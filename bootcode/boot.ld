@@ -2,20 +2,23 @@
    start of RAM and jumps to its first byte; the program runs in place. Behind the last byte of
    code and constants comes block_buffer, over the zero tail of the image and beyond it; the stack
    grows down from the top of RAM. IMAGE_SIZE (what the serial loader takes) and BLOCK_LENGTH
-   come from the build, which reads them from protocol/. */
+   come from the build, which reads them from protocol/.
+
+   The build sends this script through the C preprocessor (as assembler-with-cpp) for the RAM's
+   place and size from the board map; the linker does not take it as it is. */
+
+#include "boardprog/board_map.h"
 
 ENTRY(boot_entry)
 
-RAM_START   = 0x10000000;
-RAM_SIZE    = 0x9600;      /* 38,400 bytes */
 CODE_BUDGET = 1280;        /* code and constants may take no more: a watch on growth, well
                               inside the image */
 STACK_ROOM  = 256;         /* the deepest call chain needs a few words */
-stack_top   = RAM_START + RAM_SIZE;
+stack_top   = RAM_BASE + RAM_SIZE;
 
 MEMORY
 {
-  ram (rwx) : ORIGIN = 0x10000000, LENGTH = 0x9600
+  ram (rwx) : ORIGIN = RAM_BASE, LENGTH = RAM_SIZE
 }
 
 SECTIONS
@@ -48,9 +51,9 @@ SECTIONS
   /DISCARD/ : { *(.ARM.exidx*) *(.ARM.extab*) }
 }
 
-ASSERT(boot_entry == RAM_START, "the entry must be the first byte of the image")
-ASSERT(image_end - RAM_START <= CODE_BUDGET, "code and constants exceed their budget")
-ASSERT(image_end - RAM_START <= IMAGE_SIZE, "code and constants exceed the image")
+ASSERT(boot_entry == RAM_BASE, "the entry must be the first byte of the image")
+ASSERT(image_end - RAM_BASE <= CODE_BUDGET, "code and constants exceed their budget")
+ASSERT(image_end - RAM_BASE <= IMAGE_SIZE, "code and constants exceed the image")
 ASSERT(block_buffer == ALIGN(image_end, 4), "block_buffer must start at the first word behind the code")
 ASSERT(block_buffer_end - block_buffer == BLOCK_LENGTH, "block_buffer must be one block long")
 ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer")

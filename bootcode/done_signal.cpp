@@ -1,6 +1,6 @@
 #include "done_signal.h"
 
-#include "board_regs.h"
+#include "bus_access.h"
 
 namespace {
 
@@ -20,20 +20,21 @@ void done_signal() {
     for (uint32_t level = 0; level < LEVELS; ++level) {
         const uint8_t pin = high_level(level) ? PORT3_PIN0 : 0;
         for (uint32_t n = 0; n < WRITES_PER_LEVEL; ++n) {
-            write8(PORT3_DATA, static_cast<uint8_t>((read8(PORT3_DATA) & ~PORT3_PIN0) | pin));
+            write8(REG_PORT3_DATA,
+                   static_cast<uint8_t>((read8(REG_PORT3_DATA) & ~PORT3_PIN0) | pin));
         }
     }
-    write8(PORT0_DATA, 0x00);
-    write8(PORT0_DIR, 0xFF);
-    write8(PORT3_DIR, 0x00);
+    write8(REG_PORT0_DATA, 0x00);
+    write8(REG_PORT0_DIR, PORT_ALL_OUTPUTS);
+    write8(REG_PORT3_DIR, 0x00);
     // The whole of port 3.
     for (uint32_t level = 0; level < LEVELS; ++level) {
         const uint8_t byte = high_level(level) ? 0xFF : 0x00;
         for (uint32_t n = 0; n < WRITES_PER_LEVEL; ++n) {
-            write8(PORT3_DATA, byte);
+            write8(REG_PORT3_DATA, byte);
         }
     }
     for (;;) {
-        write8(PORT0_DATA, 0x00);
+        write8(REG_PORT0_DATA, 0x00);
     }
 }

@@ -1,7 +1,7 @@
 #include "flash.h"
 
-#include "board_regs.h"
-#include "board_uart.h"
+#include "bus_access.h"
+#include "polled_uart.h"
 #include "protocol/exchange.h"
 
 // The block buffer sits directly behind the program, over the image's zero tail. Its place is
@@ -13,13 +13,17 @@ namespace {
 constexpr uint32_t BLOCK_SIZE = sizeof(block_buffer);
 constexpr uint32_t BLOCK_WORDS = BLOCK_SIZE / 4;
 
+// The erase walks the parameter blocks until the offset of the first main block, which it takes
+// for the size of a main block as well: eight parameter blocks make one main block.
+static_assert(FLASH_PARAMETER_BLOCKS * FLASH_PARAMETER_BLOCK_32 == FLASH_MAIN_BLOCK_32);
+
 // The buffer is also read as halfwords for the 16-bit bus.
 using Halfword = uint16_t [[gnu::may_alias]];
 
 // Position in the FLASH as bank base and offset within the bank. Both passes walk the FLASH the
 // same way: past the end of bank 0 they go on at the start of bank 1.
 struct FlashCursor {
-    uint32_t bank = FLASH_BANK0;
+    uint32_t bank = FLASH_BASE;
     uint32_t offset = 0;
 
     uint32_t address() const { return bank + offset; }
@@ -33,7 +37,7 @@ struct FlashCursor {
 };
 
 // Out of line, as every FLASH write goes through here: one copy of the bus-width choice.
-[[gnu::noinline]] void flash_store(FlashBus bus, uint32_t address, uint32_t value) {
+[[gnu::noinline]] void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value) {
     if (bus.bus16) {
         write16(address, static_cast<uint16_t>(value));
     } else {
@@ -41,21 +45,21 @@ struct FlashCursor {
     }
 }
 
-[[gnu::noinline]] void flash_command(FlashBus bus, uint32_t address, uint8_t command) {
+[[gnu::noinline]] void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command) {
     flash_store(bus, address, command | static_cast<uint32_t>(command) << 16);
 }
 
-void erase_pass(FlashBus bus, uint32_t length) {
-    const uint32_t small_block = FLASH_SMALL_BLOCK_32 >> bus.bus16;
-    const uint32_t large_block = small_block * FLASH_SMALL_BLOCKS;
+void erase_pass(FlashBusWidth bus, uint32_t length) {
+    const uint32_t small_block = FLASH_PARAMETER_BLOCK_32 >> bus.bus16;
+    const uint32_t large_block = small_block * FLASH_PARAMETER_BLOCKS;
     FlashCursor at;
     for (uint32_t erased = 0; erased < length;) {
         const uint32_t block = at.address();
-        flash_command(bus, block, FLASH_LOCK_SETUP);
-        flash_command(bus, block, FLASH_CONFIRM);
-        flash_command(bus, at.bank, FLASH_READ_ARRAY);
-        flash_command(bus, block, FLASH_ERASE_SETUP);
-        flash_command(bus, block, FLASH_CONFIRM);
+        flash_command(bus, block, FLASH_CMD_LOCK_SETUP);
+        flash_command(bus, block, FLASH_CMD_CONFIRM);
+        flash_command(bus, at.bank, FLASH_CMD_READ_ARRAY);
+        flash_command(bus, block, FLASH_CMD_ERASE_SETUP);
+        flash_command(bus, block, FLASH_CMD_CONFIRM);
         flash_wait(bus, at.bank);
         // The parameter blocks end where the first main block would: 8 small = 1 large.
         const uint32_t size = at.offset < large_block ? small_block : large_block;
@@ -83,14 +87,14 @@ void receive_block() {
 
 // Programs the block buffer at the given place in bus-wide units, one ready wait per unit. A
 // block never straddles the two banks: 1024 divides the bank size.
-void program_block(FlashBus bus, FlashCursor block) {
+void program_block(FlashBusWidth bus, FlashCursor block) {
     const uint32_t unit = 4 >> bus.bus16;
     const auto* const bytes = reinterpret_cast<const uint8_t*>(block_buffer);
     for (uint32_t i = 0; i < BLOCK_SIZE; i += unit) {
         const uint32_t address = block.address() + i;
         const uint32_t value =
             bus.bus16 ? *reinterpret_cast<const Halfword*>(bytes + i) : block_buffer[i / 4];
-        flash_command(bus, address, FLASH_PROGRAM_SETUP);
+        flash_command(bus, address, FLASH_CMD_PROGRAM_SETUP);
         flash_store(bus, address, value);
         flash_wait(bus, block.bank);
     }
@@ -109,13 +113,13 @@ bool block_reads_back(FlashCursor block) {
 
 // Returns whether any block read back differently. A block that does is still answered "#":
 // the host learns of it from "^" at the end.
-bool programming_pass(FlashBus bus, uint32_t length) {
+bool programming_pass(FlashBusWidth bus, uint32_t length) {
     bool verify_failed = false;
     FlashCursor at;
     for (uint32_t programmed = 0; programmed < length; programmed += BLOCK_SIZE) {
         receive_block();
         program_block(bus, at);
-        flash_command(bus, at.bank, FLASH_READ_ARRAY);
+        flash_command(bus, at.bank, FLASH_CMD_READ_ARRAY);
         if (!block_reads_back(at)) {
             verify_failed = true;
         }
@@ -131,23 +135,23 @@ bool programming_pass(FlashBus bus, uint32_t length) {
 
 } // namespace
 
-void flash_wait(FlashBus bus, uint32_t bank) {
+void flash_wait(FlashBusWidth bus, uint32_t bank) {
     if (bus.bus16) {
-        while (!(read16(bank) & FLASH_STATUS_READY)) {
+        while (!(read16(bank) & FLASH_SR_READY)) {
         }
     } else {
-        constexpr uint32_t both_ready = FLASH_STATUS_READY | FLASH_STATUS_READY << 16;
+        constexpr uint32_t both_ready = FLASH_SR_READY | FLASH_SR_READY << 16;
         while ((read32(bank) & both_ready) != both_ready) {
         }
     }
-    flash_command(bus, bank, FLASH_CLEAR_STATUS);
+    flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);
 }
 
-void flash_update(FlashBus bus, uint32_t length) {
+void flash_update(FlashBusWidth bus, uint32_t length) {
     // A length past both banks (or one that is no whole number of blocks) never comes from a
     // sound host; the check before "F" refuses it, and this keeps the FLASH whole even so.
-    if (length > FLASH_BANKS_SIZE) {
-        length = FLASH_BANKS_SIZE;
+    if (length > FLASH_SIZE) {
+        length = FLASH_SIZE;
     }
     erase_pass(bus, length);
     uart_put(REPLY_ERASED);

@@ -1,15 +1,14 @@
 // Entry, start-up and command loop of the board boot program. The board's serial loader starts
-// it at its first byte, at 0x10000000, in ARM state, with the UART at 9600 bit/s 8N1.
-#include "board_regs.h"
-#include "board_uart.h"
+// it at its first byte, the first byte of RAM, in ARM state, with the UART at 9600 bit/s 8N1.
+#include "bus_access.h"
 #include "done_signal.h"
 #include "flash.h"
+#include "polled_uart.h"
 #include "protocol/exchange.h"
 
 namespace {
 
-// Start-up values the board needs on its ports and configuration word.
-constexpr uint32_t CONFIG_START = 0x00000014;
+// Start-up values the board needs on its ports.
 constexpr uint32_t PORT_DIR_START = 0x0000FA01; // ports 0-3, one byte each
 constexpr uint32_t PORT4_DIR_START = 0x00000007;
 constexpr uint32_t PORT_DATA_START = 0x0100C001; // ports 0-3, one byte each
@@ -59,7 +58,7 @@ void set_line_speed() {
     const uint32_t divisor = index < LOOKED_UP_CODES
                                  ? (packed_divisors() >> (DIVISOR_BITS * index)) & DIVISOR_MASK
                                  : line_divisor(OTHER_CODE_SPEED);
-    write32(UART_LINE, LINE_8N1 | divisor);
+    write32(REG_UART_LINE, LINE_8N1 | divisor);
     while (uart_get() != PROBE) {
     }
 }
@@ -72,7 +71,7 @@ uint32_t check_boot_program() {
     return length;
 }
 
-[[noreturn]] void command_loop(FlashBus bus) {
+[[noreturn]] void command_loop(FlashBusWidth bus) {
     // "F" is refused until a check was made: line noise (all ones from an idle line sampled at
     // another speed) must not pass for a length.
     bool checked = false;
@@ -95,12 +94,12 @@ uint32_t check_boot_program() {
 } // namespace
 
 extern "C" [[noreturn, gnu::used]] void boot_main() {
-    write32(SYS_CONFIG, CONFIG_START);
-    write32(PORT_DIR, PORT_DIR_START);
-    write32(PORT4_DIR, PORT4_DIR_START);
-    write32(PORT_DATA, PORT_DATA_START);
-    write32(PORT4_DATA, PORT4_DATA_START);
-    const FlashBus bus{(read32(SYS_STATUS) & STATUS_BUS_WIDTH) == STATUS_BUS_16 ? 1u : 0u};
+    write32(REG_SYS_CONFIG, SYS_CONFIG_WORD);
+    write32(REG_PORT_DIR, PORT_DIR_START);
+    write32(REG_PORT4_DIR, PORT4_DIR_START);
+    write32(REG_PORT_DATA, PORT_DATA_START);
+    write32(REG_PORT4_DATA, PORT4_DATA_START);
+    const FlashBusWidth bus{(read32(REG_SYS_STATUS) & STATUS_BUS_WIDTH) == STATUS_BUS_16 ? 1u : 0u};
     command_loop(bus);
 }
 

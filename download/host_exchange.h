@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "boardprog/board_map.h"
 #include "download/download_outcome.h"
 #include "download/exchange_observer.h"
 #include "download/wait_watch.h"
@@ -31,8 +32,8 @@ constexpr size_t BLOCK_BUFFER_LENGTH = BLOCK_LENGTH + 20;
 // (a byte too many reached it) and will reject every further sending: the download fails.
 constexpr int MAX_BLOCK_REJECTIONS = 16;
 
-// The largest image the board's two 8 MB FLASH banks can hold.
-constexpr int64_t BOARD_FLASH_LENGTH = 16 * 1024 * 1024;
+// The largest image the board's FLASH banks can hold.
+constexpr int64_t BOARD_FLASH_LENGTH = FLASH_SIZE;
 
 // Text written after each " - " marker of the first block that holds one. Only applied when
 // the user asks for a stamp; without one the FLASH receives the file's bytes unchanged.

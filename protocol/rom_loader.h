@@ -6,11 +6,13 @@
 // Freestanding and constexpr only: the boot program's cross build includes it too.
 #pragma once
 
+#include "boardprog/board_map.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr size_t BOOT_IMAGE_LENGTH = 2048;          // bytes the loader takes, neither more nor less
-constexpr uint32_t BOOT_IMAGE_ADDRESS = 0x10000000; // where in RAM it puts them and starts them
+constexpr size_t BOOT_IMAGE_LENGTH = 2048;        // bytes the loader takes, neither more nor less
+constexpr uint32_t BOOT_IMAGE_ADDRESS = RAM_BASE; // where in RAM it puts them and starts them
 constexpr uint32_t LOADER_BAUD =
     9600; // the line speed of the loader, and of the start of any program it runs
 constexpr uint8_t LOADER_READY = '<';        // loader -> host: at power-up, ready for the image

@@ -4,6 +4,7 @@
 
 #include "base/text_format.h"
 #include "board/flash_dump.h"
+#include "boardprog/board_map.h"
 #include "cosim/flash_run.h"
 #include "cosim/flash_timing_choice.h"
 #include "hostio/flash_contents_file.h"
@@ -11,12 +12,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-
-namespace {
-
-constexpr size_t FLASH_BYTES = boardsim::FLASH_BANKS * boardsim::FlashBank::BYTES;
-
-} // namespace
 
 std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     const Result<boardsim::FaultPlan> faults =
@@ -34,7 +29,7 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     config.port_access =
         boardsim::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
     if (!options_.flash_in.empty()) {
-        Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_BYTES);
+        Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_SIZE);
         if (!contents) {
             return contents.reason();
         }

@@ -252,7 +252,7 @@ TEST(Board, FlashWaitSkipsTheEraseTime) {
     auto board = make_board(running(snippet_flash_erase));
     BoardHarness host(*board);
     ASSERT_EQ(host.expect("E", seconds(2)), Outcome::Done);
-    const VirtualTime erase = FlashTiming{}.parameter_block_erase;
+    const VirtualTime erase = BOOT_BLOCK_TYPICAL.parameter_block_erase;
     EXPECT_GT(host.received()[0].end, erase);
     EXPECT_LT(host.received()[0].end, erase + character_time(BT_9600) + microseconds(10));
     // Half a second of erase would be 36.9 million cycles: the core polled a handful of times, then

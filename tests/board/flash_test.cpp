@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace boardsim {
 namespace {
@@ -26,15 +28,15 @@ const Bus BUSES[] = {
     {"bus16", FlashBus::Bits16, 2, 0x2000, 0x10000, 135},
 };
 
-constexpr uint32_t SR_READY = FlashPart::SR_READY;
-constexpr uint32_t SR_ERASE = FlashPart::SR_ERASE_ERROR;
-constexpr uint32_t SR_PROGRAM = FlashPart::SR_PROGRAM_ERROR;
-constexpr uint32_t SR_LOCKED = FlashPart::SR_LOCKED;
+constexpr uint32_t SR_READY = FLASH_SR_READY;
+constexpr uint32_t SR_ERASE = FLASH_SR_ERASE_ERROR;
+constexpr uint32_t SR_PROGRAM = FLASH_SR_PROGRAM_ERROR;
+constexpr uint32_t SR_LOCKED = FLASH_SR_LOCKED;
 
 class FlashBankTest : public ::testing::TestWithParam<Bus> {
 protected:
     const Bus& bus = GetParam();
-    FlashTiming timing;
+    const FlashTiming timing = BOOT_BLOCK_TYPICAL;
     FlashBank bank{bus.bus, timing};
     VirtualTime now = 0;
 
@@ -52,8 +54,8 @@ protected:
         return got.value;
     }
     void unlock(uint32_t offset) {
-        ASSERT_EQ(command(offset, FlashPart::CMD_LOCK_SETUP), "");
-        ASSERT_EQ(command(offset, FlashPart::CMD_CONFIRM), "");
+        ASSERT_EQ(command(offset, FLASH_CMD_LOCK_SETUP), "");
+        ASSERT_EQ(command(offset, FLASH_CMD_CONFIRM), "");
     }
     // Offset of block `index` as the bus sees it.
     uint32_t block(size_t index) const { return bank.blocks().at(index).offset; }
@@ -78,11 +80,11 @@ TEST_P(FlashBankTest, BlockGeometryFollowsTheBusWidth) {
 
 TEST_P(FlashBankTest, LockedBlockRefusesEraseAndProgramAndKeepsItsData) {
     std::fill_n(bank.raw_bytes().begin(), bus.parameter_block, 0x5A);
-    ASSERT_EQ(command(0, FlashPart::CMD_ERASE_SETUP), "");
-    ASSERT_EQ(command(0, FlashPart::CMD_CONFIRM), "");
+    ASSERT_EQ(command(0, FLASH_CMD_ERASE_SETUP), "");
+    ASSERT_EQ(command(0, FLASH_CMD_CONFIRM), "");
     EXPECT_EQ(read(0), each(SR_READY | SR_ERASE | SR_LOCKED));
-    ASSERT_EQ(command(0, FlashPart::CMD_CLEAR_STATUS), "");
-    ASSERT_EQ(command(0x40, FlashPart::CMD_PROGRAM_SETUP), "");
+    ASSERT_EQ(command(0, FLASH_CMD_CLEAR_STATUS), "");
+    ASSERT_EQ(command(0x40, FLASH_CMD_PROGRAM_SETUP), "");
     ASSERT_EQ(write(0x40, 0), "");
     EXPECT_EQ(read(0), each(SR_READY | SR_PROGRAM | SR_LOCKED));
     EXPECT_TRUE(all_bytes(0, bus.parameter_block, 0x5A));
@@ -99,9 +101,9 @@ TEST_P(FlashBankTest, EraseIsBusyForTheBlockTimeThenLeavesOnlyThatBlockErased) {
         const uint32_t start = block(c.index);
         const uint32_t size = bank.blocks()[c.index].size;
         unlock(start + 0x10); // any address in the block
-        ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
-        ASSERT_EQ(command(start, FlashPart::CMD_ERASE_SETUP), "");
-        ASSERT_EQ(command(start + size - bus.width, FlashPart::CMD_CONFIRM), "");
+        ASSERT_EQ(command(0, FLASH_CMD_READ_ARRAY), "");
+        ASSERT_EQ(command(start, FLASH_CMD_ERASE_SETUP), "");
+        ASSERT_EQ(command(start + size - bus.width, FLASH_CMD_CONFIRM), "");
         const VirtualTime begun = now;
         EXPECT_EQ(bank.next_event(now), begun + c.busy);
         now = begun + c.busy - 1;
@@ -109,7 +111,7 @@ TEST_P(FlashBankTest, EraseIsBusyForTheBlockTimeThenLeavesOnlyThatBlockErased) {
         EXPECT_EQ(read(0), 0u) << "the status reads the same at every address";
         now = begun + c.busy;
         EXPECT_EQ(read(0), each(SR_READY));
-        ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
+        ASSERT_EQ(command(0, FLASH_CMD_READ_ARRAY), "");
         EXPECT_TRUE(all_bytes(start, size, 0xFF)) << c.index;
         EXPECT_TRUE(all_bytes(start - 0x100, 0x100, 0x00)) << "the block before is untouched";
         EXPECT_TRUE(all_bytes(start + size, 0x100, 0x00)) << "the block behind is untouched";
@@ -124,31 +126,31 @@ TEST_P(FlashBankTest, ProgrammingCanOnlyClearBits) {
     const uint32_t first = bus.width == 4 ? 0x12F0F0F0 : 0xF0F0;
     const uint32_t second = bus.width == 4 ? 0xFF0F0FFF : 0x0FFF;
     for (const uint32_t value : {first, second}) {
-        ASSERT_EQ(command(0x20, FlashPart::CMD_PROGRAM_SETUP), "");
+        ASSERT_EQ(command(0x20, FLASH_CMD_PROGRAM_SETUP), "");
         ASSERT_EQ(write(0x20, value), "");
         EXPECT_EQ(bank.next_event(now), now + timing.word_program);
         now += timing.word_program;
         EXPECT_EQ(read(0x20), each(SR_READY)) << "the part reads status until read array";
     }
-    ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
+    ASSERT_EQ(command(0, FLASH_CMD_READ_ARRAY), "");
     EXPECT_EQ(read(0x20), first & second);
     EXPECT_EQ(read(0x20 + bus.width), bus.width == 4 ? 0xFFFFFFFF : 0xFFFF);
 }
 
 TEST_P(FlashBankTest, ClearStatusDoesNotReturnToReadArray) {
     unlock(0);
-    ASSERT_EQ(command(0, FlashPart::CMD_CLEAR_STATUS), "");
+    ASSERT_EQ(command(0, FLASH_CMD_CLEAR_STATUS), "");
     EXPECT_EQ(read(0x100), each(SR_READY));
-    ASSERT_EQ(command(0, FlashPart::CMD_READ_ARRAY), "");
+    ASSERT_EQ(command(0, FLASH_CMD_READ_ARRAY), "");
     EXPECT_EQ(read(0x100), each(0xFFFF));
 }
 
 TEST_P(FlashBankTest, BusyPartTakesNothingButReadStatus) {
     unlock(0);
-    ASSERT_EQ(command(0, FlashPart::CMD_ERASE_SETUP), "");
-    ASSERT_EQ(command(0, FlashPart::CMD_CONFIRM), "");
-    EXPECT_EQ(command(0, FlashPart::CMD_READ_STATUS), "");
-    EXPECT_NE(command(0, FlashPart::CMD_CLEAR_STATUS).find("busy"), std::string::npos);
+    ASSERT_EQ(command(0, FLASH_CMD_ERASE_SETUP), "");
+    ASSERT_EQ(command(0, FLASH_CMD_CONFIRM), "");
+    EXPECT_EQ(command(0, FLASH_CMD_READ_STATUS), "");
+    EXPECT_NE(command(0, FLASH_CMD_CLEAR_STATUS).find("busy"), std::string::npos);
 }
 
 TEST_P(FlashBankTest, WritesThePartsDoNotTakeAreReported) {
@@ -158,10 +160,10 @@ TEST_P(FlashBankTest, WritesThePartsDoNotTakeAreReported) {
     };
     const Case cases[] = {
         {{0x12}, "unknown command 0x12"},
-        {{FlashPart::CMD_READ_IDENTIFIER}, "not modelled"},
-        {{FlashPart::CMD_CONFIRM}, "without an erase or lock setup"},
-        {{FlashPart::CMD_ERASE_SETUP, FlashPart::CMD_READ_ARRAY}, "instead of the confirm"},
-        {{FlashPart::CMD_LOCK_SETUP, FlashPart::CMD_LOCK_DOWN}, "lock-down"},
+        {{FLASH_CMD_READ_IDENTIFIER}, "not modelled"},
+        {{FLASH_CMD_CONFIRM}, "without an erase or lock setup"},
+        {{FLASH_CMD_ERASE_SETUP, FLASH_CMD_READ_ARRAY}, "instead of the confirm"},
+        {{FLASH_CMD_LOCK_SETUP, FLASH_CMD_LOCK_DOWN}, "lock-down"},
     };
     for (const Case& c : cases) {
         std::string last;
@@ -169,15 +171,15 @@ TEST_P(FlashBankTest, WritesThePartsDoNotTakeAreReported) {
             last = command(0, command_byte);
         }
         EXPECT_NE(last.find(c.reported), std::string::npos) << last;
-        command(0, FlashPart::CMD_CLEAR_STATUS);
-        command(0, FlashPart::CMD_READ_ARRAY);
+        command(0, FLASH_CMD_CLEAR_STATUS);
+        command(0, FLASH_CMD_READ_ARRAY);
     }
     EXPECT_NE(bank.write(1, 1, 0xFF, now).find("byte write"), std::string::npos);
 }
 
 TEST_P(FlashBankTest, BadCommandSequenceSetsBothErrorBits) {
-    command(0, FlashPart::CMD_ERASE_SETUP);
-    command(0, FlashPart::CMD_READ_ARRAY);
+    command(0, FLASH_CMD_ERASE_SETUP);
+    command(0, FLASH_CMD_READ_ARRAY);
     EXPECT_EQ(read(0), each(SR_READY | SR_ERASE | SR_PROGRAM));
 }
 
@@ -185,13 +187,13 @@ TEST_P(FlashBankTest, StuckBitsFailEraseOrProgramInTheStatus) {
     bank.stick_bit(0x11, 3, false);
     bank.stick_bit(0x21, 0, true);
     unlock(0);
-    command(0, FlashPart::CMD_ERASE_SETUP);
-    command(0, FlashPart::CMD_CONFIRM);
+    command(0, FLASH_CMD_ERASE_SETUP);
+    command(0, FLASH_CMD_CONFIRM);
     now += timing.parameter_block_erase;
     EXPECT_EQ(read(0) & each(SR_ERASE), (bus.width == 4 ? 0x0020u : 0x20u))
         << "only the part with the bit fails";
-    command(0, FlashPart::CMD_CLEAR_STATUS);
-    command(0x20, FlashPart::CMD_PROGRAM_SETUP);
+    command(0, FLASH_CMD_CLEAR_STATUS);
+    command(0x20, FLASH_CMD_PROGRAM_SETUP);
     write(0x20, 0);
     now += timing.word_program;
     EXPECT_EQ(read(0) & each(SR_PROGRAM), (bus.width == 4 ? 0x0010u : 0x10u));
@@ -203,8 +205,8 @@ TEST_P(FlashBankTest, StuckBitsFailEraseOrProgramInTheStatus) {
 TEST_P(FlashBankTest, NeverReadyBlockStaysBusy) {
     bank.make_never_ready(block(9) + 0x40);
     unlock(block(9));
-    command(block(9), FlashPart::CMD_ERASE_SETUP);
-    command(block(9), FlashPart::CMD_CONFIRM);
+    command(block(9), FLASH_CMD_ERASE_SETUP);
+    command(block(9), FLASH_CMD_CONFIRM);
     EXPECT_EQ(bank.next_event(now), NEVER);
     now += seconds(1000);
     EXPECT_EQ(read(0), 0u);
@@ -216,12 +218,12 @@ INSTANTIATE_TEST_SUITE_P(BothBuses, FlashBankTest, ::testing::ValuesIn(BUSES),
                          });
 
 TEST(FlashBank32, HalvesCarryingDifferentCommandsAreReported) {
-    FlashBank bank(FlashBus::Bits32, FlashTiming{});
+    FlashBank bank(FlashBus::Bits32, BOOT_BLOCK_TYPICAL);
     EXPECT_NE(bank.write(0, 4, 0x00500060, 0).find("different commands"), std::string::npos);
 }
 
 TEST(FlashBank32, HalfwordCycleReachesOnePartOnly) {
-    FlashBank bank(FlashBus::Bits32, FlashTiming{});
+    FlashBank bank(FlashBus::Bits32, BOOT_BLOCK_TYPICAL);
     ASSERT_EQ(bank.write(2, 2, 0x60, 0), "");
     ASSERT_EQ(bank.write(2, 2, 0xD0, 0), "");
     EXPECT_FALSE(bank.parts()[1].blocks()[0].locked);
@@ -232,7 +234,7 @@ TEST(FlashBank32, HalfwordCycleReachesOnePartOnly) {
 }
 
 TEST(FlashBank16, WordAccessIsTwoHalfwordCycles) {
-    FlashBank bank(FlashBus::Bits16, FlashTiming{});
+    FlashBank bank(FlashBus::Bits16, BOOT_BLOCK_TYPICAL);
     ASSERT_EQ(bank.write(0, 4, 0x00D00060, 0), "") << "0x60 to offset 0, then 0xD0 to offset 2";
     EXPECT_FALSE(bank.blocks()[0].locked);
     ASSERT_EQ(bank.write(0, 2, 0xFF, 0), "");
@@ -251,19 +253,19 @@ class TimedBank {
 public:
     explicit TimedBank(const FlashTimingModel& model) : bank_(FlashBus::Bits32, model) {
         for (const uint32_t block : {0u, PARAMETER_BLOCK, MAIN_BLOCK}) {
-            command(block, FlashPart::CMD_LOCK_SETUP);
-            command(block, FlashPart::CMD_CONFIRM);
+            command(block, FLASH_CMD_LOCK_SETUP);
+            command(block, FLASH_CMD_CONFIRM);
         }
     }
 
     PartTimes next() {
         PartTimes times;
-        command(0x40, FlashPart::CMD_PROGRAM_SETUP);
+        command(0x40, FLASH_CMD_PROGRAM_SETUP);
         times.program = busy_times(bank_.write(0x40, 4, 0, now_));
-        command(PARAMETER_BLOCK, FlashPart::CMD_ERASE_SETUP);
-        times.parameter_erase = busy_times(command(PARAMETER_BLOCK, FlashPart::CMD_CONFIRM));
-        command(MAIN_BLOCK, FlashPart::CMD_ERASE_SETUP);
-        times.main_erase = busy_times(command(MAIN_BLOCK, FlashPart::CMD_CONFIRM));
+        command(PARAMETER_BLOCK, FLASH_CMD_ERASE_SETUP);
+        times.parameter_erase = busy_times(command(PARAMETER_BLOCK, FLASH_CMD_CONFIRM));
+        command(MAIN_BLOCK, FLASH_CMD_ERASE_SETUP);
+        times.main_erase = busy_times(command(MAIN_BLOCK, FLASH_CMD_CONFIRM));
         return times;
     }
 
@@ -299,8 +301,8 @@ TEST(FlashTiming, ModesTakeTheTypicalTheMaximumOrASpreadDrawnByEachPart) {
         FlashTimingMode mode;
         uint64_t seed;
     };
-    const FlashTiming typical = TYPICAL_FLASH_TIMING;
-    const FlashTiming maximum = WORST_FLASH_TIMING;
+    const FlashTiming typical = BOOT_BLOCK_TYPICAL;
+    const FlashTiming maximum = BOOT_BLOCK_MAXIMUM;
     for (const Case c :
          {Case{"typical", FlashTimingMode::Typical, 1}, Case{"worst", FlashTimingMode::Worst, 1},
           Case{"random", FlashTimingMode::Random, 1},
@@ -366,18 +368,50 @@ TEST(FlashTiming, SeedsAndBanksDrawTimesOfTheirOwn) {
 // Parts whose lock bits take time to clear are busy after the unlock: the next command must
 // wait for the ready bit, as after an erase.
 TEST(FlashTiming, UnlockThatTakesTimeKeepsThePartBusy) {
-    FlashTiming slow_unlock;
+    FlashTiming slow_unlock = BOOT_BLOCK_TYPICAL;
     slow_unlock.block_unlock = microseconds(700);
     FlashBank bank(FlashBus::Bits16, slow_unlock);
-    ASSERT_EQ(bank.write(0, 2, FlashPart::CMD_LOCK_SETUP, 0), "");
-    ASSERT_EQ(bank.write(0, 2, FlashPart::CMD_CONFIRM, 0), "");
+    ASSERT_EQ(bank.write(0, 2, FLASH_CMD_LOCK_SETUP, 0), "");
+    ASSERT_EQ(bank.write(0, 2, FLASH_CMD_CONFIRM, 0), "");
     EXPECT_EQ(bank.next_event(0), microseconds(700));
     EXPECT_EQ(bank.read(0, 2, microseconds(699)).value, 0u) << "status, not ready";
-    EXPECT_NE(bank.write(0, 2, FlashPart::CMD_READ_ARRAY, microseconds(699)).find("busy"),
+    EXPECT_NE(bank.write(0, 2, FLASH_CMD_READ_ARRAY, microseconds(699)).find("busy"),
               std::string::npos);
-    EXPECT_EQ(bank.read(0, 2, microseconds(700)).value, FlashPart::SR_READY);
-    EXPECT_EQ(bank.write(0, 2, FlashPart::CMD_READ_ARRAY, microseconds(700)), "");
+    EXPECT_EQ(bank.read(0, 2, microseconds(700)).value, FLASH_SR_READY);
+    EXPECT_EQ(bank.write(0, 2, FLASH_CMD_READ_ARRAY, microseconds(700)), "");
     EXPECT_FALSE(bank.blocks()[0].locked);
+}
+
+// A part of another type is another description: a part takes its blocks, command codes, status
+// bits and times from its own, nothing from the board's parts.
+TEST(FlashPartType, APartFollowsItsDescription) {
+    FlashPartType other = FLASH_28F320C3;
+    other.geometry = {0x1200, 2, 0x100, 0x400}; // two 256-word parameter blocks, 1K-word main
+    other.commands.erase_setup = 0x28;
+    other.status.ready = 0x8000;
+    other.typical.main_block_erase = milliseconds(7);
+    std::vector<uint8_t> bytes(2 * other.geometry.words, 0x00);
+    FlashPart part(other, HalfwordLane{bytes.data(), 2}, FlashTimingModel{});
+
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    for (const FlashPart::Block& block : part.blocks()) {
+        blocks.emplace_back(block.first_word, block.words);
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0, 0x100}, {0x100, 0x100}, {0x200, 0x400}, {0x600, 0x400}, {0xA00, 0x400}, {0xE00, 0x400}};
+    EXPECT_EQ(blocks, expected);
+    EXPECT_EQ(part.block_of(0x5FF), 2u);
+
+    EXPECT_NE(part.write(0x600, FLASH_CMD_ERASE_SETUP, 0).find("unknown command"),
+              std::string::npos)
+        << "the board's erase code is no command of this part";
+    ASSERT_EQ(part.write(0x600, FLASH_CMD_LOCK_SETUP, 0), "");
+    ASSERT_EQ(part.write(0x600, FLASH_CMD_CONFIRM, 0), "");
+    ASSERT_EQ(part.write(0x600, 0x28, 0), "");
+    ASSERT_EQ(part.write(0x700, FLASH_CMD_CONFIRM, 0), "");
+    EXPECT_EQ(part.next_event(0), milliseconds(7));
+    EXPECT_EQ(part.status(milliseconds(7)), 0x8000u);
+    EXPECT_EQ(part.blocks()[3].erases, 1u);
 }
 
 } // namespace

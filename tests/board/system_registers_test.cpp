@@ -12,9 +12,9 @@ protected:
     BoardUart uart{bit_time_of_line(LINE_9600)};
     SystemRegisters registers{uart, BUS_PINS_32};
 
-    uint32_t read(uint32_t offset, unsigned size = 4) {
-        const BusRead got = registers.read(offset, size);
-        EXPECT_EQ(got.fault, "") << std::hex << offset;
+    uint32_t read(uint32_t address, unsigned size = 4) {
+        const BusRead got = registers.read(address, size);
+        EXPECT_EQ(got.fault, "") << std::hex << address;
         return got.value;
     }
 };
@@ -22,20 +22,20 @@ protected:
 TEST_F(SystemRegistersTest, StatusReportsBusPinsAndBothFifos) {
     for (uint32_t pins = 0; pins < 4; ++pins) {
         SystemRegisters board(uart, pins);
-        const BusRead status = board.read(REG_STATUS, 4);
+        const BusRead status = board.read(REG_SYS_STATUS, 4);
         EXPECT_EQ(status.value, (pins << 27) | STATUS_RX_EMPTY);
         EXPECT_FALSE(status.side_effect);
     }
     for (int i = 0; i < 17; ++i) {
         ASSERT_EQ(registers.write(REG_UART_DATA, 4, 'x', 0), "");
     }
-    EXPECT_EQ(read(REG_STATUS), STATUS_RX_EMPTY | STATUS_TX_FULL);
+    EXPECT_EQ(read(REG_SYS_STATUS), STATUS_RX_EMPTY | STATUS_TX_FULL);
     EXPECT_NE(registers.write(REG_UART_DATA, 4, 'x', 0), "")
         << "a byte lost to a full FIFO is reported";
 
     ASSERT_TRUE(uart.deliver(LineByte{'A', uart.bit_time(), character_time(uart.bit_time())}));
     uart.advance(character_time(uart.bit_time()));
-    EXPECT_EQ(read(REG_STATUS) & STATUS_RX_EMPTY, 0u);
+    EXPECT_EQ(read(REG_SYS_STATUS) & STATUS_RX_EMPTY, 0u);
     const BusRead data = registers.read(REG_UART_DATA, 4);
     EXPECT_EQ(data.value, 'A');
     EXPECT_TRUE(data.side_effect);
@@ -45,9 +45,9 @@ TEST_F(SystemRegistersTest, PortsTakeByteAndWordAccess) {
     ASSERT_EQ(registers.write(REG_PORT_DATA, 4, 0x0100C001, 0), "");
     EXPECT_EQ(read(REG_PORT_DATA + 3, 1), 0x01u);
     EXPECT_EQ(read(REG_PORT_DATA + 1, 1), 0xC0u);
-    ASSERT_EQ(registers.write(REG_PORT_DIRECTION + 2, 1, 0xAB, 0), "");
-    ASSERT_EQ(registers.write(REG_PORT_DIRECTION + 0, 2, 0xFA01, 0), "");
-    EXPECT_EQ(read(REG_PORT_DIRECTION), 0x00ABFA01u);
+    ASSERT_EQ(registers.write(REG_PORT_DIR + 2, 1, 0xAB, 0), "");
+    ASSERT_EQ(registers.write(REG_PORT_DIR + 0, 2, 0xFA01, 0), "");
+    EXPECT_EQ(read(REG_PORT_DIR), 0x00ABFA01u);
 }
 
 TEST_F(SystemRegistersTest, LogFoldsIdenticalWritesAndLeavesOutUartData) {
@@ -91,15 +91,15 @@ TEST_F(SystemRegistersTest, LineConfigurationSetsTheUartSpeed) {
 
 TEST_F(SystemRegistersTest, AccessesTheModelDoesNotKnowAreReported) {
     EXPECT_FALSE(registers.configured());
-    EXPECT_NE(registers.write(REG_CONFIG, 4, 0x15, 0), "");
+    EXPECT_NE(registers.write(REG_SYS_CONFIG, 4, 0x15, 0), "");
     EXPECT_FALSE(registers.configured());
-    EXPECT_EQ(registers.write(REG_CONFIG, 4, CONFIG_WORD, 0), "");
+    EXPECT_EQ(registers.write(REG_SYS_CONFIG, 4, SYS_CONFIG_WORD, 0), "");
     EXPECT_TRUE(registers.configured());
 
-    EXPECT_NE(registers.write(REG_STATUS, 4, 0, 0), "");
-    EXPECT_NE(registers.write(0x200, 4, 0, 0), "");
+    EXPECT_NE(registers.write(REG_SYS_STATUS, 4, 0, 0), "");
+    EXPECT_NE(registers.write(REGISTERS_BASE + 0x200, 4, 0, 0), "");
     EXPECT_NE(registers.write(REG_PORT_DATA + 1, 4, 0, 0), "") << "unaligned";
-    EXPECT_NE(registers.read(0x4C4, 4).fault, "");
+    EXPECT_NE(registers.read(REGISTERS_BASE + 0x4C4, 4).fault, "");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A program built by kit_add_board_program, converted by Sectfill and booted from FLASH: the
 // start-up code must have put the initialised data into RAM, cleared .bss, given main a stack
-// and, when main returns, left the core in its loop that does nothing.
+// and, when main returns, left the core in its loop that does nothing. And the linker script a
+// program links with as it is must lay it out by the board map.
 
 #include "board/board.h"
 #include "support/child_process.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -61,6 +63,20 @@ TEST(BoardProgramStartUp, DataInRamThenMainThenTheBoardRests) {
         if (i != 7) {
             ASSERT_EQ(ram_word(*board, symbols["zeros"] + 4 * i), 0u) << "zeros[" << i << "]";
         }
+    }
+}
+
+// board_program.ld writes the board map's numbers again, for a program that links with it as it
+// is, and lays out FLASH, RAM and the stack by them.
+TEST(BoardProgramLayout, LinkerScriptHoldsTheBoardMapsNumbers) {
+    std::map<std::string, uint64_t> symbols = symbols_of(BOARD_SAMPLE_ELF);
+    const std::pair<const char*, uint64_t> numbers[] = {
+        {"FLASH_BASE", FLASH_BASE}, {"FLASH_SIZE", FLASH_SIZE},           {"RAM_BASE", RAM_BASE},
+        {"RAM_SIZE", RAM_SIZE},     {"__stack_top", RAM_BASE + RAM_SIZE},
+    };
+    for (const auto& [name, value] : numbers) {
+        ASSERT_TRUE(symbols.count(name)) << name;
+        EXPECT_EQ(symbols[name], value) << name;
     }
 }
 

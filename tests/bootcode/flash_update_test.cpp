@@ -54,7 +54,7 @@ struct FastBoard {
         if (!booted.ready()) {
             return;
         }
-        for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+        for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
             auto bytes = booted.board().flash_bank(bank).raw_bytes();
             std::fill(bytes.begin(), bytes.end(), UNTOUCHED);
         }
@@ -148,7 +148,7 @@ void check_update(const BusCase& bus, const LengthCase& c,
     Board& board = fast.booted.board();
     const size_t* erased = bus.bus16 ? c.blocks16 : c.blocks32;
     const size_t in_bank0 = std::min<size_t>(image.size(), FlashBank::BYTES);
-    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
         SCOPED_TRACE("bank " + std::to_string(bank));
         expect_erased_blocks(board.flash_bank(bank), erased[bank]);
         const auto part =
@@ -196,7 +196,7 @@ TEST_P(FlashUpdateOnBus, EraseGoesOnAtTheStartOfBank1) {
     EXPECT_TRUE(host_script::start_flash_update(line, BANK_CHANGE.length, replies, error)) << error;
     EXPECT_EQ(replies.received, "!");
     const size_t* erased = GetParam().bus16 ? BANK_CHANGE.blocks16 : BANK_CHANGE.blocks32;
-    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
         SCOPED_TRACE("bank " + std::to_string(bank));
         expect_erased_blocks(fast.booted.board().flash_bank(bank), erased[bank]);
         expect_bank_contents(fast.booted.board().flash_bank(bank), erased[bank], {});
@@ -225,7 +225,7 @@ TEST_P(FlashUpdateOnBus, StuckBitGivesCaretBeforeTheEnd) {
         SCOPED_TRACE("stuck bit in byte " + std::to_string(stuck_at));
         const bool image_level = (image[stuck_at] >> STUCK_BIT) & 1;
         boardsim::BoardConfig config = config_for(GetParam().pins);
-        config.stuck_flash_bits = {{boardsim::FLASH_BASE + stuck_at, STUCK_BIT, !image_level}};
+        config.stuck_flash_bits = {{FLASH_BASE + stuck_at, STUCK_BIT, !image_level}};
         FastBoard fast(config);
         ASSERT_TRUE(fast.ready());
         EXPECT_EQ(flash_image(fast.booted.host(), image), "!###^*");
@@ -266,7 +266,7 @@ TEST_P(FlashUpdateOnBus, CheckAnswersItsValueAndFlashTakesOnlyTheCheckedLength) 
         booted.host().send("F" + le32_text(damaged));
         EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?") << damaged;
     }
-    for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
         expect_erased_blocks(booted.board().flash_bank(bank), 0);
     }
     // The checked length still stands.
@@ -299,7 +299,7 @@ TEST_P(FlashUpdateOnBus, LengthPastBothBanksErasesBothBanksOnceAndNoFurther) {
             << error;
         host_script::FlashReplies replies;
         ASSERT_TRUE(host_script::start_flash_update(line, length, replies, error)) << error;
-        for (unsigned bank = 0; bank < boardsim::FLASH_BANKS; ++bank) {
+        for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
             const FlashBank& flash = board.booted.board().flash_bank(bank);
             expect_erased_blocks(flash, flash.blocks().size());
         }

@@ -1,17 +1,17 @@
-#include "board_uart.h"
+#include "polled_uart.h"
 
-#include "board_regs.h"
+#include "bus_access.h"
 
 void uart_put(uint8_t byte) {
-    while (read32(SYS_STATUS) & STATUS_TX_FULL) {
+    while (read32(REG_SYS_STATUS) & STATUS_TX_FULL) {
     }
-    write32(UART_DATA, byte);
+    write32(REG_UART_DATA, byte);
 }
 
 uint8_t uart_get() {
-    while (read32(SYS_STATUS) & STATUS_RX_EMPTY) {
+    while (read32(REG_SYS_STATUS) & STATUS_RX_EMPTY) {
     }
-    return static_cast<uint8_t>(read32(UART_DATA));
+    return static_cast<uint8_t>(read32(REG_UART_DATA));
 }
 
 uint32_t uart_get_le32() {
@@ -23,8 +23,8 @@ uint32_t uart_get_le32() {
 }
 
 void uart_discard_received() {
-    while (!(read32(SYS_STATUS) & STATUS_RX_EMPTY)) {
-        read32(UART_DATA);
+    while (!(read32(REG_SYS_STATUS) & STATUS_RX_EMPTY)) {
+        read32(REG_UART_DATA);
     }
 }
 
