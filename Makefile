@@ -7,8 +7,9 @@
 #                 board, boots it and sends it a file with serput
 #   make mutation the boot program's mutation score: each fault of scripts/mutation/faults.txt
 #                 in turn, against the boot-code and end-to-end tests (not part of make test)
-#   make install  installs the programs, manual pages and bash completion under PREFIX
-#                 (default /usr/local; DESTDIR is honoured)
+#   make install  installs the programs, manual pages, bash completion and the board-program
+#                 template with its CMake package under PREFIX (default /usr/local; DESTDIR
+#                 is honoured)
 #   make package  builds the Debian package build/boardkit_<version>_<arch>.deb
 #   make format   formats the C and C++ sources in place
 # Each target installs the Debian packages it needs when they are missing.

@@ -5,8 +5,9 @@
 # executable that Sectfill turns into the image for download. The sources are C (C11,
 # freestanding: no C library) or assembly; `#include "board_io.h"` reaches the board's registers.
 # Target NAME builds both; its properties BOARD_PROGRAM_ELF and BOARD_PROGRAM_EXE give their
-# paths. The project must enable the C language; the ARM cross compiler is
-# Debian's gcc-arm-none-eabi.
+# paths, BOARD_PROGRAM_SOURCES the program's own sources as absolute paths. The ARM cross
+# compiler, Debian's gcc-arm-none-eabi, is called directly: the project needs no language of its
+# own (project(NAME LANGUAGES NONE) will do).
 find_program(KIT_ARM_CC arm-none-eabi-gcc REQUIRED)
 find_program(KIT_ARM_OBJCOPY arm-none-eabi-objcopy REQUIRED)
 set(KIT_BOARD_PROGRAM_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -31,11 +32,16 @@ function(kit_add_board_program name)
     list(APPEND includes -I${dir})
   endforeach()
 
+  set(sources)
+  foreach(source IN LISTS program_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE)
+    list(APPEND sources ${source})
+  endforeach()
+
   set(objects)
   set(index 0)
-  foreach(source IN LISTS program_SOURCES
+  foreach(source IN LISTS sources
                  ITEMS ${KIT_BOARD_PROGRAM_DIR}/start.S ${KIT_BOARD_PROGRAM_DIR}/pe_header.S)
-    get_filename_component(source ${source} ABSOLUTE)
     get_filename_component(stem ${source} NAME_WE)
     # Numbered, so that two sources of one name in different folders do not collide.
     set(object ${outdir}/${index}_${stem}.o)
@@ -72,5 +78,6 @@ function(kit_add_board_program name)
     COMMENT "Writing ${name}.exe"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${exe})
-  set_target_properties(${name} PROPERTIES BOARD_PROGRAM_ELF ${elf} BOARD_PROGRAM_EXE ${exe})
+  set_target_properties(${name} PROPERTIES BOARD_PROGRAM_ELF ${elf} BOARD_PROGRAM_EXE ${exe}
+                                           BOARD_PROGRAM_SOURCES "${sources}")
 endfunction()

@@ -53,6 +53,9 @@ public:
         if (settings.faults.silent_after == 0u) {
             silent_from_ = 0;
         }
+        if (settings.uart_text) {
+            uart_text_.emplace(*settings.uart_text);
+        }
         board_.set_line_sink(this);
     }
     ~Session() { board_.set_line_sink(nullptr); }
@@ -103,8 +106,9 @@ private:
     std::optional<VirtualTime> silent_from_;
     bool host_left_ = false;
 
-    // Board to host.
+    // Board to host, and to the text view of what the board sends.
     std::vector<uint8_t> to_host_;
+    std::optional<UartText> uart_text_;
 
     // The host's settings, read at most once per pass.
     std::optional<HostSpeeds> speeds_;
@@ -127,10 +131,14 @@ const std::optional<HostSpeeds>& Session::speeds() {
     return speeds_;
 }
 
-// A character the board has sent, as the host's UART receives it.
+// A character the board has sent: to the text view as the board sent it, to the host as its
+// UART receives it.
 void Session::line_byte(const LineByte& byte) {
     if (silent_from_ && byte.end > *silent_from_) {
         return;
+    }
+    if (uart_text_) {
+        uart_text_->line_byte(byte);
     }
     const auto& host = speeds();
     to_host_.push_back(host ? receive_character(byte, host->receiving).value : byte.value);

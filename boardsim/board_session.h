@@ -27,7 +27,9 @@
 // The normal boot (BootMode::Flash in the board settings): the board leaves reset running what
 // its FLASH holds, and the program's UART is the line. There is no completion signal: the session
 // lasts until the host closes the line, the board faults or a signal stops boardsim. A program
-// that ends in an endless loop leaves the board's UART and lamps as they are.
+// that ends in an endless loop leaves the board's UART and lamps as they are. What the program
+// sends may also be shown as text (uart_text.h): the program's own bytes, at whatever speed the
+// host listens.
 //
 // Characters reach the host when the board's run that sent them ends, so up to one character
 // time before their stop bit ends on the board's clock.
@@ -39,6 +41,7 @@
 #include "boardsim/signal_watch.h"
 #include "cosim/lamp_display.h"
 #include "cosim/line_faults.h"
+#include "cosim/uart_text.h"
 
 #include <chrono>
 #include <optional>
@@ -56,6 +59,7 @@ struct SessionSettings {
     bool paced = true;
     std::vector<uint8_t> flash_contents; // the FLASH at power-up, bank 0 then bank 1
     TextStream* lamps = nullptr;         // the lamp rows; none: not shown
+    TextStream* uart_text = nullptr;     // what the board sends, as text; none: not shown
 };
 
 enum class SessionEnd {

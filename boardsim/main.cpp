@@ -97,16 +97,19 @@ int run(const ServerOptions& options) {
         settings.flash_contents = std::move(*contents);
     }
     // The lamp rows: to their file, written whole at the end, or in the normal boot to standard
-    // error.
+    // error, which they share with the program's UART text (--show-uart).
     OutputFile lamps_file;
-    TextStream lamps;
+    TextStream lamps_to_file;
+    TextStream console{stderr};
+    TextStream* lamps = nullptr;
     if (!options.lamps_out.empty()) {
         if (const int error = lamps_file.open(options.lamps_out)) {
             return fail("cannot write to '" + options.lamps_out + "': " + std::strerror(error));
         }
-        lamps.file = lamps_file.stream();
+        lamps_to_file.file = lamps_file.stream();
+        lamps = &lamps_to_file;
     } else if (options.boot == BootMode::Flash) {
-        lamps.file = stderr;
+        lamps = &console;
     }
     Result<std::unique_ptr<HostLine>> opened = open_line(options);
     if (!opened) {
@@ -136,13 +139,17 @@ int run(const ServerOptions& options) {
     }
     settings.board.bus_width_pins = options.bus_width_pins;
     settings.board.boot = options.boot;
-    settings.lamps = lamps.file != nullptr ? &lamps : nullptr;
+    settings.lamps = lamps;
+    settings.uart_text = options.show_uart ? &console : nullptr;
     settings.board.flash_timing = options.flash_timing;
     settings.faults = options.faults;
     settings.flash_out = flash_out ? &*flash_out : nullptr;
     settings.reset_delay = options.reset_delay;
     settings.paced = options.line == LineKind::Pty;
     const SessionOutcome outcome = serve_board(*line, signals, settings);
+    if (console.mid_line) {
+        std::fputc('\n', stderr);
+    }
     if (lamps_file.stream() != nullptr) {
         if (const int error = lamps_file.commit()) {
             report(outcome, options.flash_out);

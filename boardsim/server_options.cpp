@@ -31,6 +31,9 @@ const char* const SERVER_USAGE =
     "                     until the host closes the line (status 0) or it faults (status 1)\n"
     "  --lamps=FILE       write a row for each change of the board's eight lamps (port 0) to\n"
     "                     FILE; with --boot=flash the rows go to standard error without it\n"
+    "  --show-uart        with --boot=flash: show what the program sends on its UART as text on\n"
+    "                     standard error, as the program sent it, whatever speed the host\n"
+    "                     listens at; the line still carries it to the host\n"
     "  --fault=LIST       comma-separated faults: stuck=ADDRESS:BIT:LEVEL (a FLASH bit that does\n"
     "                     not change), never-ready=ADDRESS (a FLASH block that never gets ready),\n"
     "                     silent-after=N (the board sends nothing once N host bytes arrived)\n"
@@ -123,6 +126,9 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
     } else if (name == "--lamps" && !value.empty()) {
         seen.board_option = true;
         options.lamps_out = value;
+    } else if (name == "--show-uart" && !has_value) {
+        seen.board_option = true;
+        options.show_uart = true;
     } else if (name == "--fault" && has_value) {
         seen.board_option = true;
         Result<FaultPlan> plan = parse_fault_list(value, FaultRoad::Boardsim, options.faults);
@@ -177,13 +183,16 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& args)
         return Failure{"give exactly one of --pty and --socket=PATH"};
     }
     if (!options.capture_file.empty() && seen.board_option) {
-        return Failure{
-            "--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, --fault, "
-            "--timing and --reset do not go with it"};
+        return Failure{"--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, "
+                       "--show-uart, --fault, --timing and --reset do not go with it"};
     }
     if (options.boot == BootMode::Flash && !options.flash_out.empty()) {
         return Failure{"--flash-out is written at the boot code's completion signal: it goes with "
                        "--boot=serial"};
+    }
+    if (options.boot != BootMode::Flash && options.show_uart) {
+        return Failure{
+            "--show-uart shows the text of a program in FLASH: it goes with --boot=flash"};
     }
     return options;
 }

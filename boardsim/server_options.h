@@ -22,6 +22,7 @@ struct ServerOptions {
     BootMode boot = BootMode::SerialLoader; // --boot=serial|flash
     std::string flash_in;                   // --flash-in=FILE: the FLASH at power-up
     std::string lamps_out;                  // --lamps=FILE: the lamp rows
+    bool show_uart = false;                 // --show-uart: the program's UART text
     FaultPlan faults; // the faults boardsim applies (FaultRoad::Boardsim): the board's own
     FlashTimingModel flash_timing;
     // none: the board leaves reset on SIGUSR1 only

@@ -217,8 +217,8 @@ _boardkit_boardsim() {
         "--bus= words:16 32" "--reset= words:signal" "--fault= words:stuck= never-ready= silent-after="
         "--timing= words:typical worst random random:" "--capture-idle= words:")
     _boardkit_option_value && return 0
-    _boardkit_reply --pty --socket= --bus= --flash-out= --flash-in= --boot= --lamps= --fault= \
-        --timing= --reset= --capture= --capture-idle= --help --version
+    _boardkit_reply --pty --socket= --bus= --flash-out= --flash-in= --boot= --lamps= --show-uart \
+        --fault= --timing= --reset= --capture= --capture-idle= --help --version
     return 0
 }
 

@@ -1,25 +1,12 @@
 #include "cosim/flash_run.h"
 
+#include "cosim/uart_text.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
 
 namespace boardsim {
-namespace {
-
-// What the board sends, written as text.
-struct UartText final : LineSink {
-    explicit UartText(TextStream& stream) : out(stream) {}
-    void line_byte(const LineByte& byte) override {
-        std::fputc(byte.value, out.file);
-        out.mid_line = byte.value != '\n';
-        ++bytes;
-    }
-    TextStream& out;
-    uint64_t bytes = 0;
-};
-
-} // namespace
 
 Result<FlashRunEnd> run_flash(const Board& programmed, BoardConfig config, VirtualTime duration,
                               TextStream& lamps, TextStream& uart) {
@@ -50,7 +37,7 @@ Result<FlashRunEnd> run_flash(const Board& programmed, BoardConfig config, Virtu
     end.fault = board->fault();
     end.halted = board->halted();
     end.lamp_changes = display.changes();
-    end.uart_bytes = text.bytes;
+    end.uart_bytes = text.bytes();
     return end;
 }
 

@@ -1,6 +1,6 @@
 // The board after a download: its reset pressed in the normal boot, running what its FLASH holds
 // for a set span of virtual time, with its lamps shown (lamp_display.h) and what it sends on its
-// UART written as it comes, byte for byte, as a terminal at the program's speed would receive it.
+// UART written as it comes (uart_text.h).
 //
 // The board is a new one with the FLASH contents and the hardware (bus, clock, FLASH faults) of
 // the one that was programmed: a reset keeps the FLASH and puts everything else to its reset

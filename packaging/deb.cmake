@@ -15,7 +15,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "serial loader of the board's CPU, hands it a boot program and has it write the image into "
     "the board's FLASH; serput sends a file to a program running on the board; boardsim serves "
     "a simulated board on a pseudo-terminal. The tools reach the board through a serial device "
-    "such as a USB serial adapter, or through a 16550 UART's I/O ports as root.")
+    "such as a USB serial adapter, or through a 16550 UART's I/O ports as root. The template for "
+    "programs the board runs from its FLASH comes with a CMake package (find_package(boardkit)).")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -23,6 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KIT_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What building a board program from the installed template takes.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gcc-arm-none-eabi, cmake")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

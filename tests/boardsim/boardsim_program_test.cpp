@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -109,6 +110,7 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
         {{"--pty", "--boot=rom"}, "bad option '--boot=rom'"},
         {{"--pty", "--boot=flash", "--flash-out=/tmp/y"}, "it goes with --boot=serial"},
         {{"--pty", "--capture=/tmp/x", "--lamps=/tmp/y"}, "--capture runs no board"},
+        {{"--pty", "--show-uart"}, "it goes with --boot=flash"},
         {{"--pty", "--timing=slow"}, "the FLASH timing is typical, worst, random or random:SEED"},
         {{"--pty", "--capture=/tmp/x", "--timing=worst"}, "--capture runs no board"},
     };
@@ -399,6 +401,30 @@ TEST(BoardsimFlashBoot, TheProgramInFlashTalksOnTheLineAndLightsTheLamps) {
     const std::vector<uint8_t> lamps = read_file(dir.file("lamps"));
     EXPECT_EQ(std::string(lamps.begin(), lamps.end()), "0.000000 s  [*..*....] 0x09\n"
                                                        "0.000002 s  [....****] 0xF0\n");
+}
+
+// The text is the program's own, whatever the host's terminal is set to: here the host listens
+// at 115200 bit/s and hears garbage, while the program sends at 9600.
+TEST(BoardsimFlashBoot, ShowUartShowsWhatTheProgramSendsOnLinesOfItsOwnBesideTheLampRows) {
+    TempDir dir;
+    write_file(dir.file("flash"), snippet_flash_boot);
+    Served served(
+        {"--pty", "--boot=flash", "--flash-in=" + dir.file("flash").string(), "--show-uart"});
+    LineHost host = LineHost::open_terminal(served.address);
+    ASSERT_TRUE(host.valid()) << served.process.output();
+    ASSERT_TRUE(host.set_speed(B115200));
+    std::optional<std::string> line;
+    while ((line = served.process.read_line(REPLY)) && *line != "hi from FLASH") {
+    }
+    ASSERT_TRUE(line) << served.process.output();
+    host.close();
+    ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+    EXPECT_NE(served.process.output().find("0.000000 s  [*..*....] 0x09\n"
+                                           "0.000002 s  [....****] 0xF0\n"
+                                           "hi from FLASH\n"
+                                           "boardsim: the host closed the line"),
+              std::string::npos)
+        << served.process.output();
 }
 
 TEST(BoardsimFlashBoot, AStrayAccessOfTheProgramEndsTheRunWithItsAddressAndPc) {

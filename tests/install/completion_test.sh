@@ -61,6 +61,7 @@ expect _boardkit_serput "serput --device $work/devices/ttyUSB0 notes.txt " /1 /2
 expect _boardkit_boardsim "boardsim --reset " signal
 expect _boardkit_boardsim "boardsim --reset=" signal
 expect _boardkit_boardsim "boardsim --c" --capture= --capture-idle=
+expect _boardkit_boardsim "boardsim --boot=flash --s" --socket= --show-uart
 
 # The machine's own devices: serial ones only, never a console such as /dev/tty1.
 source "$completion"
