@@ -23,7 +23,7 @@ constexpr size_t IMAGE_BYTES = 1 << 20;
 } // namespace
 
 int main(int argc, char** argv) {
-    using namespace boardsim;
+    using namespace board;
     const bool bus16 = argc > 1 && std::strcmp(argv[1], "16") == 0;
     BoardConfig config;
     config.bus_width_pins = bus16 ? BUS_PINS_16 : BUS_PINS_32;

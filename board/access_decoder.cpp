@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 // The condition flags of the CPSR.
@@ -181,4 +181,4 @@ std::optional<uint32_t> find_access_instruction(std::span<const uint32_t> block,
     return std::nullopt;
 }
 
-} // namespace boardsim
+} // namespace board

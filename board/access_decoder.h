@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-namespace boardsim {
+namespace board {
 
 // r0-r15 and the CPSR, as the core held them at the access.
 using CoreRegisters = std::array<uint32_t, 17>;
@@ -29,4 +29,4 @@ std::optional<uint32_t> find_access_instruction(std::span<const uint32_t> block,
                                                 const CoreRegisters& registers, uint32_t address,
                                                 bool write, uint32_t accesses_before);
 
-} // namespace boardsim
+} // namespace board

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 // Each device region knows its base, because the engine passes offsets into the region.
 struct DeviceRegion {
@@ -207,4 +207,4 @@ uint32_t ArmCore::resume_address() const {
     return (cpsr & CPSR_THUMB) ? (pc | 1) : pc;
 }
 
-} // namespace boardsim
+} // namespace board

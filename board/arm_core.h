@@ -27,7 +27,7 @@
 
 struct uc_struct;
 
-namespace boardsim {
+namespace board {
 
 enum class AccessKind { Read, Write, Fetch };
 
@@ -106,4 +106,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace boardsim
+} // namespace board

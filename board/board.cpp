@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 constexpr uint32_t PAGE = 0x400;                       // the emulator maps memory in these
@@ -467,4 +467,4 @@ void Board::fault(const std::string& what, uint32_t pc, bool pc_exact) {
     state_ = BoardState::Faulted;
 }
 
-} // namespace boardsim
+} // namespace board

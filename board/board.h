@@ -5,19 +5,19 @@
 // Usage (tests/support/board_harness.h drives the line and waits; tests/support/host_steps.h has
 // the host's download steps):
 //
-//     boardsim::BoardConfig config;                   // 32-bit FLASH bus, 73.728 MHz core
-//     config.bus_width_pins = boardsim::BUS_PINS_16;  // or a 16-bit bus
+//     board::BoardConfig config;                   // 32-bit FLASH bus, 73.728 MHz core
+//     config.bus_width_pins = board::BUS_PINS_16;  // or a 16-bit bus
 //     std::string error;
-//     auto board = boardsim::Board::create(config, error); // nullptr and `error` on failure
-//     boardsim::BoardHarness host(*board);
-//     host.expect("<", boardsim::seconds(1));               // the ROM loader, at 9600 bit/s
+//     auto board = board::Board::create(config, error); // nullptr and `error` on failure
+//     board::BoardHarness host(*board);
+//     host.expect("<", board::seconds(1));               // the ROM loader, at 9600 bit/s
 //     host.send(std::span(boot_code, boot_code_size));      // at the board's speed
-//     if (host.expect(">?", boardsim::seconds(5)) != boardsim::BoardHarness::Outcome::Done &&
+//     if (host.expect(">?", board::seconds(5)) != board::BoardHarness::Outcome::Done &&
 //         board->fault()) {
 //         puts(board->fault()->describe().c_str());         // what, where, PC, virtual time
 //     }
 //     host.send("I");
-//     host.expect("?", boardsim::seconds(1));
+//     host.expect("?", board::seconds(1));
 //     board->flash_bank(0).bytes();                         // FLASH contents, bank 0
 //     board->register_writes();                             // start-up writes, port pulses
 //     board->halted();                                      // in the endless store loop
@@ -100,7 +100,7 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 constexpr uint64_t DEFAULT_CORE_HZ = 73'728'000;
 
@@ -244,4 +244,4 @@ private:
     VirtualTime skipped_ = 0;
 };
 
-} // namespace boardsim
+} // namespace board

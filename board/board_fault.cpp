@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace boardsim {
+namespace board {
 
 std::string BoardFault::describe() const {
     char access_text[96] = "";
@@ -30,4 +30,4 @@ std::string BoardFault::describe() const {
     return what + access_text + where;
 }
 
-} // namespace boardsim
+} // namespace board

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace boardsim {
+namespace board {
 
 struct BoardFault {
     std::string what;        // in the words of the model
@@ -25,4 +25,4 @@ struct BoardFault {
     std::string describe() const;
 };
 
-} // namespace boardsim
+} // namespace board

@@ -1,6 +1,6 @@
 #include "board/board_uart.h"
 
-namespace boardsim {
+namespace board {
 
 BoardUart::BoardUart(VirtualTime bit_time) : shifter_(bit_time) {}
 
@@ -37,4 +37,4 @@ bool BoardUart::write_data(uint8_t value) {
     return shifter_.transmit(value, FIFO_DEPTH);
 }
 
-} // namespace boardsim
+} // namespace board

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace boardsim {
+namespace board {
 
 class BoardUart {
 public:
@@ -75,4 +75,4 @@ private:
     uint32_t last_read_ = 0;
 };
 
-} // namespace boardsim
+} // namespace board

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace boardsim {
+namespace board {
 
 struct BusRead {
     uint32_t value = 0;
@@ -12,4 +12,4 @@ struct BusRead {
     std::string fault;        // the fault the hardware would raise; empty when none
 };
 
-} // namespace boardsim
+} // namespace board

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 std::string part_message(unsigned part, const std::string& what) {
@@ -152,4 +152,4 @@ void FlashBank::make_never_ready(uint32_t offset) {
     }
 }
 
-} // namespace boardsim
+} // namespace board

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 enum class FlashBus { Bits16, Bits32 };
 
@@ -76,4 +76,4 @@ private:
     std::vector<FlashPart> parts_;
 };
 
-} // namespace boardsim
+} // namespace board

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace boardsim {
+namespace board {
 
 bool write_flash_contents(const Board& board, std::FILE* file) {
     bool written = true;
@@ -22,4 +22,4 @@ void load_flash_contents(Board& board, std::span<const uint8_t> contents) {
     }
 }
 
-} // namespace boardsim
+} // namespace board

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <span>
 
-namespace boardsim {
+namespace board {
 
 // Writes the FLASH to `file` from its current position; the caller closes it. False when a write
 // failed (errno tells why).
@@ -18,4 +18,4 @@ bool write_flash_contents(const Board& board, std::FILE* file);
 // the rest stays as it is.
 void load_flash_contents(Board& board, std::span<const uint8_t> contents);
 
-} // namespace boardsim
+} // namespace board

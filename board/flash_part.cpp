@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 std::string hex_message(const char* format, unsigned value, unsigned second = 0,
@@ -235,4 +235,4 @@ void FlashPart::make_never_ready(uint32_t block) {
     blocks_[block].never_ready = true;
 }
 
-} // namespace boardsim
+} // namespace board

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 // The words of one part inside the bank's byte image: word w is the little-endian halfword at
 // base[w * stride]. On a 32-bit bus two parts share a bank with a stride of 4.
@@ -125,4 +125,4 @@ private:
     VirtualTime ready_at_ = 0;
 };
 
-} // namespace boardsim
+} // namespace board

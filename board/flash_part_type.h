@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-namespace boardsim {
+namespace board {
 
 // The blocks of a part, in its 16-bit words: parameter blocks at the bottom, then main blocks up
 // to its end.
@@ -92,4 +92,4 @@ constexpr FlashPartType boot_block_part(uint32_t words) {
 inline constexpr FlashPartType FLASH_28F320C3 = boot_block_part(0x200000); // 32 Mbit
 inline constexpr FlashPartType FLASH_28F640C3 = boot_block_part(0x400000); // 64 Mbit
 
-} // namespace boardsim
+} // namespace board

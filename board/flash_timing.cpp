@@ -1,6 +1,6 @@
 #include "board/flash_timing.h"
 
-namespace boardsim {
+namespace board {
 namespace {
 
 // splitmix64: small, fast, and the same sequence on every platform and library.
@@ -37,4 +37,4 @@ VirtualTime FlashTimer::draw(VirtualTime FlashTiming::*operation) {
     return typical + next_random(state_) % (maximum - typical + 1);
 }
 
-} // namespace boardsim
+} // namespace board

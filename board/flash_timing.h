@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace boardsim {
+namespace board {
 
 // One figure for each timed operation of a part.
 struct FlashTiming {
@@ -58,4 +58,4 @@ private:
     uint64_t state_;
 };
 
-} // namespace boardsim
+} // namespace board

@@ -1,6 +1,6 @@
 #include "board/loop_detectors.h"
 
-namespace boardsim {
+namespace board {
 
 bool PollDetector::on_read(const Read& read, uint64_t instructions) {
     const uint64_t spacing = instructions - last_instructions_;
@@ -17,4 +17,4 @@ bool PollDetector::on_read(const Read& read, uint64_t instructions) {
     return repeats_ >= 2;
 }
 
-} // namespace boardsim
+} // namespace board

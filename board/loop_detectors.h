@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 class PollDetector {
 public:
@@ -93,4 +93,4 @@ struct DeviceStore {
     bool operator==(const DeviceStore&) const = default;
 };
 
-} // namespace boardsim
+} // namespace board

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <optional>
 
-namespace boardsim {
+namespace board {
 
 class NextEvent {
 public:
@@ -32,4 +32,4 @@ private:
     VirtualTime at_ = NEVER;
 };
 
-} // namespace boardsim
+} // namespace board

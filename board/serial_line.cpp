@@ -1,6 +1,6 @@
 #include "board/serial_line.h"
 
-namespace boardsim {
+namespace board {
 namespace {
 
 // Level of the line while bit `index` of a character is on it: the start bit is 0, then the data
@@ -53,4 +53,4 @@ CutCharacter cut_character(uint8_t value, VirtualTime cut, VirtualTime old_bit_t
     return {sample(value, old_bit_time, bit_at).value, duration};
 }
 
-} // namespace boardsim
+} // namespace board

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace boardsim {
+namespace board {
 
 // One 8N1 character on the line.
 struct LineByte {
@@ -54,4 +54,4 @@ struct CutCharacter {
 CutCharacter cut_character(uint8_t value, VirtualTime cut, VirtualTime old_bit_time,
                            VirtualTime new_bit_time);
 
-} // namespace boardsim
+} // namespace board

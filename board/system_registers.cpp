@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 uint32_t lane_mask(unsigned size) {
@@ -131,4 +131,4 @@ void SystemRegisters::log(uint32_t address, unsigned size, uint32_t value, Virtu
     writes_.push_back(RegisterWrite{address, size, value, now, now, 1});
 }
 
-} // namespace boardsim
+} // namespace board

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 constexpr size_t LOGGED_WRITES_KEPT = 4096;
 
@@ -88,4 +88,4 @@ private:
     std::vector<RegisterWrite> writes_;
 };
 
-} // namespace boardsim
+} // namespace board

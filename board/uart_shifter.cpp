@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace boardsim {
+namespace board {
 
 bool UartShifter::deliver(const LineByte& byte) {
     if (byte.end < now_ || (!incoming_.empty() && byte.end < incoming_.back().end)) {
@@ -81,4 +81,4 @@ void UartShifter::finish_shifting() {
     }
 }
 
-} // namespace boardsim
+} // namespace board

@@ -20,7 +20,7 @@
 #include <deque>
 #include <optional>
 
-namespace boardsim {
+namespace board {
 
 class UartShifter {
 public:
@@ -73,4 +73,4 @@ private:
     LineSink* sink_ = nullptr;
 };
 
-} // namespace boardsim
+} // namespace board

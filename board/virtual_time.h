@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace boardsim {
+namespace board {
 
 using VirtualTime = uint64_t;
 
@@ -59,4 +59,4 @@ constexpr VirtualTime character_time(VirtualTime bit_time) {
     return BITS_PER_CHARACTER * bit_time;
 }
 
-} // namespace boardsim
+} // namespace board

@@ -16,10 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Paced: how far ahead of the board the host's bytes may be taken off the line.
-constexpr VirtualTime INPUT_HORIZON = milliseconds(250);
+constexpr board::VirtualTime INPUT_HORIZON = board::milliseconds(250);
 // Free-running: how far the board's clock moves on while it has no byte to receive, and how long
 // boardsim then waits for the host before moving it on again.
-constexpr VirtualTime FREE_RUN_STEP = milliseconds(100);
+constexpr board::VirtualTime FREE_RUN_STEP = board::milliseconds(100);
 constexpr auto FREE_RUN_WAIT = std::chrono::milliseconds(1);
 // Bytes taken from the host per read.
 constexpr size_t READ_CHUNK = 4096;
@@ -27,17 +27,18 @@ constexpr size_t READ_CHUNK = 4096;
 // last characters. A pseudo-terminal loses what its host has not read when boardsim closes it.
 constexpr auto LINGER = std::chrono::seconds(2);
 // When the host has left before the completion signal: how much longer the board runs alone.
-constexpr VirtualTime RUN_ON_ALONE = seconds(1);
+constexpr board::VirtualTime RUN_ON_ALONE = board::seconds(1);
 
 // The completion signal of the boot code: eleven pulses on port 3 pin 0, then eleven on the
 // whole port, then the endless store that halts the board.
 constexpr size_t COMPLETION_PULSES = 11;
 
-bool completion_signalled(const Board& board) {
+bool completion_signalled(const board::Board& board) {
     const auto& writes = board.register_writes();
-    const auto high = std::count_if(writes.begin(), writes.end(), [](const RegisterWrite& w) {
-        return w.address == REG_PORT3_DATA && w.size == 1 && (w.value & PORT3_PIN0) != 0;
-    });
+    const auto high =
+        std::count_if(writes.begin(), writes.end(), [](const board::RegisterWrite& w) {
+            return w.address == REG_PORT3_DATA && w.size == 1 && (w.value & PORT3_PIN0) != 0;
+        });
     return board.halted() && static_cast<size_t>(high) >= COMPLETION_PULSES;
 }
 
@@ -45,9 +46,10 @@ std::string failed(const char* doing, int error) {
     return std::string("cannot ") + doing + " the host line: " + std::strerror(error);
 }
 
-class Session final : private LineSink {
+class Session final : private board::LineSink {
 public:
-    Session(Board& board, HostLine& line, SignalWatch& signals, const SessionSettings& settings)
+    Session(board::Board& board, HostLine& line, SignalWatch& signals,
+            const SessionSettings& settings)
         : board_(board), line_(line), signals_(signals), settings_(settings), origin_(Clock::now()),
           sending_bit_time_(board.line_bit_time()) {
         if (settings.faults.silent_after == 0u) {
@@ -65,21 +67,23 @@ public:
     SessionOutcome run();
 
 private:
-    void line_byte(const LineByte& byte) override;
+    void line_byte(const board::LineByte& byte) override;
 
-    VirtualTime wall_time() const;
+    board::VirtualTime wall_time() const;
     // The host's present: the wall clock when paced, else the board's own clock.
-    VirtualTime present() const { return settings_.paced ? wall_time() : board_.now(); }
+    board::VirtualTime present() const { return settings_.paced ? wall_time() : board_.now(); }
     // When the host's next byte can start on the line: behind the one before, and neither in
     // the host's past nor in the board's.
-    VirtualTime next_start() const { return std::max({queued_until_, present(), board_.now()}); }
+    board::VirtualTime next_start() const {
+        return std::max({queued_until_, present(), board_.now()});
+    }
     const std::optional<HostSpeeds>& speeds();
     // How many bytes may be taken from the host now.
     size_t input_room();
     // The reason when the line failed.
     std::optional<std::string> take_input();
-    void put_on_line(uint8_t value, VirtualTime bit_time);
-    void run_board_until(VirtualTime limit);
+    void put_on_line(uint8_t value, board::VirtualTime bit_time);
+    void run_board_until(board::VirtualTime limit);
     void run_board();
     std::optional<std::string> send_output();
     void wait();
@@ -91,7 +95,7 @@ private:
                 host_bytes_};
     }
 
-    Board& board_;
+    board::Board& board_;
     HostLine& line_;
     SignalWatch& signals_;
     const SessionSettings& settings_;
@@ -100,26 +104,26 @@ private:
     // Host to board: bytes read and not yet on the line (free-running only), and the line.
     std::vector<uint8_t> from_host_;
     size_t from_host_next_ = 0;
-    VirtualTime queued_until_ = 0;
-    VirtualTime sending_bit_time_; // the host's, as last seen
+    board::VirtualTime queued_until_ = 0;
+    board::VirtualTime sending_bit_time_; // the host's, as last seen
     uint64_t host_bytes_ = 0;
-    std::optional<VirtualTime> silent_from_;
+    std::optional<board::VirtualTime> silent_from_;
     bool host_left_ = false;
 
     // Board to host, and to the text view of what the board sends.
     std::vector<uint8_t> to_host_;
-    std::optional<UartText> uart_text_;
+    std::optional<cosim::UartText> uart_text_;
 
     // The host's settings, read at most once per pass.
     std::optional<HostSpeeds> speeds_;
     bool speeds_fresh_ = false;
 
     std::optional<Clock::time_point> completed_at_;
-    VirtualTime completed_board_time_ = 0;
+    board::VirtualTime completed_board_time_ = 0;
 };
 
-VirtualTime Session::wall_time() const {
-    return from_nanoseconds(
+board::VirtualTime Session::wall_time() const {
+    return board::from_nanoseconds(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_));
 }
 
@@ -133,7 +137,7 @@ const std::optional<HostSpeeds>& Session::speeds() {
 
 // A character the board has sent: to the text view as the board sent it, to the host as its
 // UART receives it.
-void Session::line_byte(const LineByte& byte) {
+void Session::line_byte(const board::LineByte& byte) {
     if (silent_from_ && byte.end > *silent_from_) {
         return;
     }
@@ -141,12 +145,12 @@ void Session::line_byte(const LineByte& byte) {
         uart_text_->line_byte(byte);
     }
     const auto& host = speeds();
-    to_host_.push_back(host ? receive_character(byte, host->receiving).value : byte.value);
+    to_host_.push_back(host ? board::receive_character(byte, host->receiving).value : byte.value);
 }
 
-void Session::put_on_line(uint8_t value, VirtualTime bit_time) {
-    queued_until_ = next_start() + character_time(bit_time);
-    board_.line_receive(LineByte{value, bit_time, queued_until_});
+void Session::put_on_line(uint8_t value, board::VirtualTime bit_time) {
+    queued_until_ = next_start() + board::character_time(bit_time);
+    board_.line_receive(board::LineByte{value, bit_time, queued_until_});
     if (++host_bytes_ == settings_.faults.silent_after) {
         silent_from_ = queued_until_;
     }
@@ -162,13 +166,13 @@ size_t Session::input_room() {
     // Off the line no earlier than a horizon ahead of the board's reception.
     const auto& host = speeds();
     sending_bit_time_ = host ? host->sending : board_.line_bit_time();
-    const VirtualTime horizon = present() + INPUT_HORIZON;
-    const VirtualTime start = next_start();
+    const board::VirtualTime horizon = present() + INPUT_HORIZON;
+    const board::VirtualTime start = next_start();
     if (start >= horizon) {
         return 0;
     }
-    return std::min<VirtualTime>(READ_CHUNK,
-                                 (horizon - start) / character_time(sending_bit_time_) + 1);
+    return std::min<board::VirtualTime>(
+        READ_CHUNK, (horizon - start) / board::character_time(sending_bit_time_) + 1);
 }
 
 std::optional<std::string> Session::take_input() {
@@ -196,9 +200,9 @@ std::optional<std::string> Session::take_input() {
     return std::nullopt;
 }
 
-void Session::run_board_until(VirtualTime limit) {
+void Session::run_board_until(board::VirtualTime limit) {
     while (board_.now() < limit && !board_.fault()) {
-        if (board_.run_until(limit) == RunEnd::Halted) {
+        if (board_.run_until(limit) == board::RunEnd::Halted) {
             return;
         }
     }
@@ -208,7 +212,7 @@ void Session::run_board() {
     if (settings_.paced) {
         // One character time at the host's speed: no byte it sends from now on can reach the
         // board before that.
-        run_board_until(wall_time() + character_time(sending_bit_time_));
+        run_board_until(wall_time() + board::character_time(sending_bit_time_));
         return;
     }
     if (from_host_next_ == from_host_.size()) {
@@ -220,7 +224,7 @@ void Session::run_board() {
     // speed together with the board, after its last character at the old speed has left, starts
     // the next one that much later at least.)
     while (from_host_next_ < from_host_.size() && !board_.fault()) {
-        run_board_until(queued_until_ + character_time(board_.line_bit_time()));
+        run_board_until(queued_until_ + board::character_time(board_.line_bit_time()));
         put_on_line(from_host_[from_host_next_++], board_.line_bit_time());
     }
     run_board_until(queued_until_);
@@ -244,9 +248,9 @@ void Session::wait() {
     std::chrono::nanoseconds timeout{0};
     if (settings_.paced) {
         // Until the wall clock has caught up with the board.
-        const VirtualTime now = wall_time();
+        const board::VirtualTime now = wall_time();
         if (board_.now() > now) {
-            timeout = to_nanoseconds(board_.now() - now);
+            timeout = board::to_nanoseconds(board_.now() - now);
         }
     } else if (from_host_next_ == from_host_.size()) {
         timeout = FREE_RUN_WAIT;
@@ -268,7 +272,7 @@ std::optional<SessionOutcome> Session::check_board() {
     if (board_.fault()) {
         return end(SessionEnd::BoardFault, board_.fault()->describe());
     }
-    if (!board_.halted() || completed_at_ || settings_.board.boot == BootMode::Flash) {
+    if (!board_.halted() || completed_at_ || settings_.board.boot == board::BootMode::Flash) {
         return std::nullopt;
     }
     if (!completion_signalled(board_)) {
@@ -301,7 +305,7 @@ SessionOutcome Session::run() {
         if (auto failure = send_output()) {
             return end(SessionEnd::Failed, *failure);
         }
-        if (host_left_ && settings_.board.boot == BootMode::Flash) {
+        if (host_left_ && settings_.board.boot == board::BootMode::Flash) {
             return end(SessionEnd::LineClosed);
         }
         if (host_left_ && !completed_at_) {
@@ -364,15 +368,15 @@ SessionOutcome serve_board(HostLine& line, SignalWatch& signals, const SessionSe
     if (auto ended = hold_in_reset(line, signals, settings)) {
         return *ended;
     }
-    BoardConfig config = settings.board;
+    board::BoardConfig config = settings.board;
     settings.faults.apply_to(config);
     std::string fault; // the board model's own reporting
-    const std::unique_ptr<Board> board = Board::create(config, fault);
+    const std::unique_ptr<board::Board> board = board::Board::create(config, fault);
     if (!board) {
         return {SessionEnd::Failed, "cannot make the board: " + fault};
     }
-    load_flash_contents(*board, settings.flash_contents);
-    std::optional<LampDisplay> lamps;
+    board::load_flash_contents(*board, settings.flash_contents);
+    std::optional<cosim::LampDisplay> lamps;
     if (settings.lamps) {
         board->set_lamp_sink(&lamps.emplace(*settings.lamps));
     }

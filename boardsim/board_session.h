@@ -51,15 +51,15 @@
 namespace boardsim {
 
 struct SessionSettings {
-    BoardConfig board;
-    FaultPlan faults;                  // board faults only: stuck bits, never-ready blocks, silence
+    board::BoardConfig board;
+    cosim::FaultPlan faults;           // board faults only: stuck bits, never-ready blocks, silence
     FlashOutFile* flash_out = nullptr; // written at the completion signal; none: not written
     // From the host's opening of the line to the end of the reset; none: SIGUSR1 alone ends it.
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     bool paced = true;
-    std::vector<uint8_t> flash_contents; // the FLASH at power-up, bank 0 then bank 1
-    TextStream* lamps = nullptr;         // the lamp rows; none: not shown
-    TextStream* uart_text = nullptr;     // what the board sends, as text; none: not shown
+    std::vector<uint8_t> flash_contents;    // the FLASH at power-up, bank 0 then bank 1
+    cosim::TextStream* lamps = nullptr;     // the lamp rows; none: not shown
+    cosim::TextStream* uart_text = nullptr; // what the board sends, as text; none: not shown
 };
 
 enum class SessionEnd {
@@ -74,9 +74,10 @@ enum class SessionEnd {
 
 struct SessionOutcome {
     SessionEnd end;
-    std::string detail;         // the fault, the failure, or what the board was doing
-    VirtualTime board_time = 0; // the board's clock at the completion signal, else at the end
-    uint64_t host_bytes = 0;    // bytes the host sent that went on the line
+    std::string detail; // the fault, the failure, or what the board was doing
+    board::VirtualTime board_time =
+        0;                   // the board's clock at the completion signal, else at the end
+    uint64_t host_bytes = 0; // bytes the host sent that went on the line
 };
 
 // Runs the session on a line that has its host; returns when it is over.

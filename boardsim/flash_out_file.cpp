@@ -23,8 +23,8 @@ Result<FlashOutFile> FlashOutFile::create(const std::string& path) {
     return FlashOutFile(path, std::move(file));
 }
 
-std::optional<std::string> FlashOutFile::write(const Board& board) {
-    if (!write_flash_contents(board, file_.stream())) {
+std::optional<std::string> FlashOutFile::write(const board::Board& board) {
+    if (!board::write_flash_contents(board, file_.stream())) {
         const int error = errno;
         file_.discard();
         return cannot_write(path_, error);

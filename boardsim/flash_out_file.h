@@ -23,7 +23,7 @@ public:
 
     // Writes the board's whole FLASH and gives the file its name; the reason, naming the file,
     // when that failed.
-    std::optional<std::string> write(const Board& board);
+    std::optional<std::string> write(const board::Board& board);
 
 private:
     FlashOutFile(std::string path, OutputFile file)

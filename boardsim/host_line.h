@@ -17,8 +17,8 @@ namespace boardsim {
 
 // The speeds the host's UART runs at, as bit times.
 struct HostSpeeds {
-    VirtualTime sending;   // what the host sends goes at this speed
-    VirtualTime receiving; // what the host receives is sampled at this speed
+    board::VirtualTime sending;   // what the host sends goes at this speed
+    board::VirtualTime receiving; // what the host receives is sampled at this speed
 };
 
 // How a wait for the host ended when the line did not fail.

@@ -24,7 +24,7 @@ int fail(const std::string& message) {
 }
 
 int report(const SessionOutcome& outcome, const std::string& flash_out) {
-    const double at = to_seconds(outcome.board_time);
+    const double at = board::to_seconds(outcome.board_time);
     switch (outcome.end) {
         case SessionEnd::Completed:
             std::printf("boardsim: the board signalled completion (board time %.3f s, %llu bytes "
@@ -90,7 +90,7 @@ int run(const ServerOptions& options) {
     SessionSettings settings;
     if (!options.flash_in.empty()) {
         Result<std::vector<uint8_t>> contents =
-            read_flash_contents(options.flash_in, FLASH_BANKS * FlashBank::BYTES);
+            read_flash_contents(options.flash_in, FLASH_BANKS * board::FlashBank::BYTES);
         if (!contents) {
             return fail(contents.reason());
         }
@@ -99,16 +99,16 @@ int run(const ServerOptions& options) {
     // The lamp rows: to their file, written whole at the end, or in the normal boot to standard
     // error, which they share with the program's UART text (--show-uart).
     OutputFile lamps_file;
-    TextStream lamps_to_file;
-    TextStream console{stderr};
-    TextStream* lamps = nullptr;
+    cosim::TextStream lamps_to_file;
+    cosim::TextStream console{stderr};
+    cosim::TextStream* lamps = nullptr;
     if (!options.lamps_out.empty()) {
         if (const int error = lamps_file.open(options.lamps_out)) {
             return fail("cannot write to '" + options.lamps_out + "': " + std::strerror(error));
         }
         lamps_to_file.file = lamps_file.stream();
         lamps = &lamps_to_file;
-    } else if (options.boot == BootMode::Flash) {
+    } else if (options.boot == board::BootMode::Flash) {
         lamps = &console;
     }
     Result<std::unique_ptr<HostLine>> opened = open_line(options);

@@ -80,7 +80,7 @@ std::optional<HostSpeeds> PtyLine::host_speeds() const {
         return std::nullopt;
     }
     const speed_t receiving = settings.c_ispeed != 0 ? settings.c_ispeed : settings.c_ospeed;
-    return HostSpeeds{bit_time_at(settings.c_ospeed), bit_time_at(receiving)};
+    return HostSpeeds{board::bit_time_at(settings.c_ospeed), board::bit_time_at(receiving)};
 }
 
 } // namespace boardsim

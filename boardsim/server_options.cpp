@@ -113,7 +113,7 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
         options.socket_path = value;
     } else if (name == "--bus" && (value == "16" || value == "32")) {
         seen.board_option = true;
-        options.bus_width_pins = value == "16" ? BUS_PINS_16 : BUS_PINS_32;
+        options.bus_width_pins = value == "16" ? board::BUS_PINS_16 : board::BUS_PINS_32;
     } else if (name == "--flash-out" && !value.empty()) {
         seen.board_option = true;
         options.flash_out = value;
@@ -122,7 +122,7 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
         options.flash_in = value;
     } else if (name == "--boot" && (value == "serial" || value == "flash")) {
         seen.board_option = true;
-        options.boot = value == "flash" ? BootMode::Flash : BootMode::SerialLoader;
+        options.boot = value == "flash" ? board::BootMode::Flash : board::BootMode::SerialLoader;
     } else if (name == "--lamps" && !value.empty()) {
         seen.board_option = true;
         options.lamps_out = value;
@@ -131,14 +131,16 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
         options.show_uart = true;
     } else if (name == "--fault" && has_value) {
         seen.board_option = true;
-        Result<FaultPlan> plan = parse_fault_list(value, FaultRoad::Boardsim, options.faults);
+        Result<cosim::FaultPlan> plan =
+            cosim::parse_fault_list(value, cosim::FaultRoad::Boardsim, options.faults);
         if (!plan) {
             return bad + ": " + plan.reason();
         }
         options.faults = std::move(*plan);
     } else if (name == "--timing" && has_value) {
         seen.board_option = true;
-        const Result<FlashTimingModel> timing = parse_flash_timing(value, FaultPlan{}.seed);
+        const Result<board::FlashTimingModel> timing =
+            cosim::parse_flash_timing(value, cosim::FaultPlan{}.seed);
         if (!timing) {
             return bad + ": " + timing.reason();
         }
@@ -186,11 +188,11 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& args)
         return Failure{"--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, "
                        "--show-uart, --fault, --timing and --reset do not go with it"};
     }
-    if (options.boot == BootMode::Flash && !options.flash_out.empty()) {
+    if (options.boot == board::BootMode::Flash && !options.flash_out.empty()) {
         return Failure{"--flash-out is written at the boot code's completion signal: it goes with "
                        "--boot=serial"};
     }
-    if (options.boot != BootMode::Flash && options.show_uart) {
+    if (options.boot != board::BootMode::Flash && options.show_uart) {
         return Failure{
             "--show-uart shows the text of a program in FLASH: it goes with --boot=flash"};
     }

@@ -17,14 +17,14 @@ enum class LineKind { Pty, Socket };
 struct ServerOptions {
     LineKind line = LineKind::Pty;
     std::string socket_path;
-    uint32_t bus_width_pins = BUS_PINS_32;
+    uint32_t bus_width_pins = board::BUS_PINS_32;
     std::string flash_out;
-    BootMode boot = BootMode::SerialLoader; // --boot=serial|flash
-    std::string flash_in;                   // --flash-in=FILE: the FLASH at power-up
-    std::string lamps_out;                  // --lamps=FILE: the lamp rows
-    bool show_uart = false;                 // --show-uart: the program's UART text
-    FaultPlan faults; // the faults boardsim applies (FaultRoad::Boardsim): the board's own
-    FlashTimingModel flash_timing;
+    board::BootMode boot = board::BootMode::SerialLoader; // --boot=serial|flash
+    std::string flash_in;                                 // --flash-in=FILE: the FLASH at power-up
+    std::string lamps_out;                                // --lamps=FILE: the lamp rows
+    bool show_uart = false;                               // --show-uart: the program's UART text
+    cosim::FaultPlan faults; // the faults boardsim applies (FaultRoad::Boardsim): the board's own
+    board::FlashTimingModel flash_timing;
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     std::string capture_file; // not empty: capture mode, no board

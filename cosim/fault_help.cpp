@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 // The layout of download's help on the --sim options, which is written to 89 columns.
@@ -94,4 +94,4 @@ std::string sim_fault_help() {
     return out;
 }
 
-} // namespace boardsim
+} // namespace cosim

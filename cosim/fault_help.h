@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace boardsim {
+namespace cosim {
 
 // A line for each kind download offers, the spelling at the left and what it does in a column
 // beside it; kinds next to each other with the same help share their line, and the ones also
 // written for the board's bytes come again together, after them.
 std::string sim_fault_help();
 
-} // namespace boardsim
+} // namespace cosim

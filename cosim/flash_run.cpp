@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-namespace boardsim {
+namespace cosim {
 
-Result<FlashRunEnd> run_flash(const Board& programmed, BoardConfig config, VirtualTime duration,
-                              TextStream& lamps, TextStream& uart) {
-    config.boot = BootMode::Flash;
+Result<FlashRunEnd> run_flash(const board::Board& programmed, board::BoardConfig config,
+                              board::VirtualTime duration, TextStream& lamps, TextStream& uart) {
+    config.boot = board::BootMode::Flash;
     config.preloaded_program.clear();
     std::string error; // the board model's own reporting
-    const std::unique_ptr<Board> board = Board::create(config, error);
+    const std::unique_ptr<board::Board> board = board::Board::create(config, error);
     if (!board) {
         return Failure{error};
     }
@@ -26,7 +26,7 @@ Result<FlashRunEnd> run_flash(const Board& programmed, BoardConfig config, Virtu
     board->set_lamp_sink(&display);
     board->set_line_sink(&text);
     // A board that halts goes on in time: its UART still sends what it holds.
-    while (board->now() < duration && board->run_until(duration) != RunEnd::Faulted) {
+    while (board->now() < duration && board->run_until(duration) != board::RunEnd::Faulted) {
     }
     display.finish();
     std::fflush(uart.file);
@@ -41,4 +41,4 @@ Result<FlashRunEnd> run_flash(const Board& programmed, BoardConfig config, Virtu
     return end;
 }
 
-} // namespace boardsim
+} // namespace cosim

@@ -15,19 +15,19 @@
 #include <cstdint>
 #include <optional>
 
-namespace boardsim {
+namespace cosim {
 
 struct FlashRunEnd {
-    VirtualTime at = 0;              // the board's clock when the run ended
-    std::optional<BoardFault> fault; // what stopped it, if anything did
-    bool halted = false;             // the program ended in an endless loop
+    board::VirtualTime at = 0;              // the board's clock when the run ended
+    std::optional<board::BoardFault> fault; // what stopped it, if anything did
+    bool halted = false;                    // the program ended in an endless loop
     uint64_t lamp_changes = 0;
     uint64_t uart_bytes = 0;
 };
 
 // Runs `programmed`'s FLASH on a board built from `config` (its boot mode aside) for `duration`.
 // The reason when the board cannot be made.
-Result<FlashRunEnd> run_flash(const Board& programmed, BoardConfig config, VirtualTime duration,
-                              TextStream& lamps, TextStream& uart);
+Result<FlashRunEnd> run_flash(const board::Board& programmed, board::BoardConfig config,
+                              board::VirtualTime duration, TextStream& lamps, TextStream& uart);
 
-} // namespace boardsim
+} // namespace cosim

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 constexpr std::string_view RANDOM = "random";
@@ -24,13 +24,13 @@ std::optional<uint64_t> parse_seed(std::string_view text) {
 
 } // namespace
 
-Result<FlashTimingModel> parse_flash_timing(std::string_view text, uint64_t fault_seed) {
-    FlashTimingModel model;
+Result<board::FlashTimingModel> parse_flash_timing(std::string_view text, uint64_t fault_seed) {
+    board::FlashTimingModel model;
     if (text.empty() || text == "typical") {
         return model;
     }
     if (text == "worst") {
-        model.mode = FlashTimingMode::Worst;
+        model.mode = board::FlashTimingMode::Worst;
         return model;
     }
     if (text.substr(0, RANDOM.size()) == RANDOM) {
@@ -40,7 +40,7 @@ Result<FlashTimingModel> parse_flash_timing(std::string_view text, uint64_t faul
             seed = rest[0] == ':' ? parse_seed(rest.substr(1)) : std::nullopt;
         }
         if (seed) {
-            model.mode = FlashTimingMode::Random;
+            model.mode = board::FlashTimingMode::Random;
             model.seed = *seed;
             return model;
         }
@@ -49,4 +49,4 @@ Result<FlashTimingModel> parse_flash_timing(std::string_view text, uint64_t faul
                    std::string(text) + "'"};
 }
 
-} // namespace boardsim
+} // namespace cosim

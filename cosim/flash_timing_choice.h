@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace boardsim {
+namespace cosim {
 
 // The timing model, or the reason naming the text. `fault_seed` seeds a plain "random".
-Result<FlashTimingModel> parse_flash_timing(std::string_view text, uint64_t fault_seed);
+Result<board::FlashTimingModel> parse_flash_timing(std::string_view text, uint64_t fault_seed);
 
-} // namespace boardsim
+} // namespace cosim

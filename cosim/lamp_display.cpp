@@ -1,14 +1,14 @@
 #include "cosim/lamp_display.h"
 
-namespace boardsim {
+namespace cosim {
 
-void LampDisplay::row(uint8_t lamps, VirtualTime at) {
-    char pattern[LAMP_COUNT + 1] = {};
-    for (unsigned k = 0; k < LAMP_COUNT; ++k) {
+void LampDisplay::row(uint8_t lamps, board::VirtualTime at) {
+    char pattern[board::LAMP_COUNT + 1] = {};
+    for (unsigned k = 0; k < board::LAMP_COUNT; ++k) {
         pattern[k] = (lamps >> k) & 1 ? '*' : '.';
     }
-    std::fprintf(out_.file, "%s%.6f s  [%s] 0x%02X\n", out_.mid_line ? "\n" : "", to_seconds(at),
-                 pattern, lamps);
+    std::fprintf(out_.file, "%s%.6f s  [%s] 0x%02X\n", out_.mid_line ? "\n" : "",
+                 board::to_seconds(at), pattern, lamps);
     out_.mid_line = false;
 }
 
@@ -26,9 +26,9 @@ void LampDisplay::tell_folded() {
     row(folded_lamps_, folded_at_);
 }
 
-void LampDisplay::lamps_changed(uint8_t lamps, VirtualTime at) {
+void LampDisplay::lamps_changed(uint8_t lamps, board::VirtualTime at) {
     ++changes_;
-    const uint64_t second = at / seconds(1);
+    const uint64_t second = at / board::seconds(1);
     if (second != second_) {
         tell_folded();
         second_ = second;
@@ -49,4 +49,4 @@ void LampDisplay::finish() {
     std::fflush(out_.file);
 }
 
-} // namespace boardsim
+} // namespace cosim

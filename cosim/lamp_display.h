@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace boardsim {
+namespace cosim {
 
 // A text stream that several views share: each view's lines start on a line of their own.
 struct TextStream {
@@ -22,20 +22,20 @@ struct TextStream {
     bool mid_line = false; // the last character written was not a newline
 };
 
-class LampDisplay final : public LampSink {
+class LampDisplay final : public board::LampSink {
 public:
     static constexpr unsigned ROWS_PER_SECOND = 4;
 
     explicit LampDisplay(TextStream& out) : out_(out) {}
 
-    void lamps_changed(uint8_t lamps, VirtualTime at) override;
+    void lamps_changed(uint8_t lamps, board::VirtualTime at) override;
     // The display ends: the folded changes still owed are told.
     void finish();
 
     uint64_t changes() const { return changes_; }
 
 private:
-    void row(uint8_t lamps, VirtualTime at);
+    void row(uint8_t lamps, board::VirtualTime at);
     void tell_folded();
 
     TextStream& out_;
@@ -43,8 +43,8 @@ private:
     unsigned rows_in_second_ = 0; // rows shown in that second
     uint64_t folded_ = 0;         // changes not shown since the last row
     uint8_t folded_lamps_ = 0;    // the lamps after the last of them, and when
-    VirtualTime folded_at_ = 0;
+    board::VirtualTime folded_at_ = 0;
     uint64_t changes_ = 0;
 };
 
-} // namespace boardsim
+} // namespace cosim

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
-constexpr uint32_t FLASH_END = FLASH_BASE + FLASH_BANKS * FlashBank::BYTES;
+constexpr uint32_t FLASH_END = FLASH_BASE + FLASH_BANKS * board::FlashBank::BYTES;
 
 // A whole unsigned number, decimal or with 0x hexadecimal.
 std::optional<uint64_t> parse_number(std::string_view text) {
@@ -42,7 +42,7 @@ std::optional<uint32_t> parse_flash_address(std::string_view text) {
 }
 
 // stuck=ADDR:BIT:LEVEL
-std::optional<StuckFlashBit> parse_stuck_bit(std::string_view text) {
+std::optional<board::StuckFlashBit> parse_stuck_bit(std::string_view text) {
     const size_t first = text.find(':');
     const size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
     if (second == std::string_view::npos) {
@@ -54,7 +54,7 @@ std::optional<StuckFlashBit> parse_stuck_bit(std::string_view text) {
     if (!address || !bit || *bit > 7 || !level || *level > 1) {
         return std::nullopt;
     }
-    return StuckFlashBit{*address, static_cast<unsigned>(*bit), *level == 1};
+    return board::StuckFlashBit{*address, static_cast<unsigned>(*bit), *level == 1};
 }
 
 // The value of a fault on the bytes: a position into the set of them, or a rate.
@@ -245,7 +245,7 @@ std::span<const FaultKind> fault_kinds() {
     return FAULT_KINDS;
 }
 
-void FaultPlan::apply_to(BoardConfig& config) const {
+void FaultPlan::apply_to(board::BoardConfig& config) const {
     config.stuck_flash_bits.insert(config.stuck_flash_bits.end(), stuck_bits.begin(),
                                    stuck_bits.end());
     config.never_ready_flash_blocks.insert(config.never_ready_flash_blocks.end(),
@@ -335,4 +335,4 @@ uint64_t LineFaults::next_random() {
     return z ^ (z >> 31);
 }
 
-} // namespace boardsim
+} // namespace cosim

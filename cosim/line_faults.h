@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace boardsim {
+namespace cosim {
 
 // Faults on the bytes one end sends.
 struct StreamFaults {
@@ -35,12 +35,12 @@ struct FaultPlan {
     StreamFaults from_pc;
     StreamFaults from_board;
     std::optional<uint64_t> silent_after; // bytes sent by the PC
-    std::vector<StuckFlashBit> stuck_bits;
+    std::vector<board::StuckFlashBit> stuck_bits;
     std::vector<uint32_t> never_ready_blocks;
     uint64_t seed = 1;
 
     // Puts the FLASH faults into a board configuration.
-    void apply_to(BoardConfig& config) const;
+    void apply_to(board::BoardConfig& config) const;
 };
 
 // The two programs that take a list of faults.
@@ -128,4 +128,4 @@ private:
     std::optional<uint8_t> board_added_;
 };
 
-} // namespace boardsim
+} // namespace cosim

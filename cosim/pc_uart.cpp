@@ -1,14 +1,14 @@
 #include "cosim/pc_uart.h"
 
-namespace boardsim {
+namespace cosim {
 
-void PcUart::advance(VirtualTime now) {
-    while (const std::optional<ReceivedCharacter> got = shifter_.next_received(now)) {
+void PcUart::advance(board::VirtualTime now) {
+    while (const std::optional<board::ReceivedCharacter> got = shifter_.next_received(now)) {
         take_arrival(*got);
     }
 }
 
-void PcUart::take_arrival(const ReceivedCharacter& got) {
+void PcUart::take_arrival(const board::ReceivedCharacter& got) {
     if (received_.size() >= depth()) {
         overrun_ = true;
         ++overruns_;
@@ -149,4 +149,4 @@ void PcUart::set_divisor(uint16_t divisor) {
     shifter_.set_bit_time(pc_bit_time(divisor));
 }
 
-} // namespace boardsim
+} // namespace cosim

@@ -35,11 +35,11 @@
 #include <cstdint>
 #include <deque>
 
-namespace boardsim {
+namespace cosim {
 
 // Bit time of the PC UART at `divisor`.
-constexpr VirtualTime pc_bit_time(uint16_t divisor) {
-    return bit_time_at(UART_BASE_BAUD) * (divisor == 0 ? 65536u : divisor);
+constexpr board::VirtualTime pc_bit_time(uint16_t divisor) {
+    return board::bit_time_at(UART_BASE_BAUD) * (divisor == 0 ? 65536u : divisor);
 }
 
 class PcUart {
@@ -50,17 +50,17 @@ public:
     PcUart() = default;
 
     // Where transmitted characters go, each when its stop bit ends; nullptr drops them.
-    void set_sink(LineSink* sink) { shifter_.set_sink(sink); }
+    void set_sink(board::LineSink* sink) { shifter_.set_sink(sink); }
     // A character from the far end. Characters come in the order they end, and none may end
     // before the UART's present time; one that breaks either rule is refused (false).
-    bool deliver(const LineByte& byte) { return shifter_.deliver(byte); }
+    bool deliver(const board::LineByte& byte) { return shifter_.deliver(byte); }
 
     // Brings both directions up to `now`.
-    void advance(VirtualTime now);
+    void advance(board::VirtualTime now);
     // The next time the model changes state by itself, or NEVER.
-    VirtualTime next_event() const { return shifter_.next_event(); }
+    board::VirtualTime next_event() const { return shifter_.next_event(); }
     // When the character being shifted out ends, or NEVER.
-    VirtualTime next_departure() const { return shifter_.next_departure(); }
+    board::VirtualTime next_departure() const { return shifter_.next_departure(); }
 
     // A register access at the present time, by offset from the base (0-7).
     uint8_t read(uint8_t offset);
@@ -68,7 +68,7 @@ public:
     // What LSR reads now, without the read's side effect (clearing OE).
     uint8_t line_status() const;
 
-    VirtualTime bit_time() const { return shifter_.bit_time(); }
+    board::VirtualTime bit_time() const { return shifter_.bit_time(); }
     uint16_t divisor() const { return divisor_; }
     uint64_t overruns() const { return overruns_; }
 
@@ -79,7 +79,7 @@ private:
     };
 
     size_t depth() const { return fifos_on_ ? FIFO_DEPTH : 1; }
-    void take_arrival(const ReceivedCharacter& got);
+    void take_arrival(const board::ReceivedCharacter& got);
     void write_fifo_control(uint8_t value);
     void set_divisor(uint16_t divisor);
     uint8_t read_receiver();
@@ -87,7 +87,7 @@ private:
     void pop_received();
     void clear_received();
 
-    UartShifter shifter_{pc_bit_time(POWER_UP_DIVISOR)};
+    board::UartShifter shifter_{pc_bit_time(POWER_UP_DIVISOR)};
     uint8_t lcr_ = 0;
     uint8_t ier_ = 0;
     uint8_t mcr_ = 0;
@@ -101,4 +101,4 @@ private:
     size_t framing_errors_ = 0; // characters in `received_` that have one
 };
 
-} // namespace boardsim
+} // namespace cosim

@@ -3,29 +3,29 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 // A board that spent at least this share of its time skipping ahead was waiting, not working.
 constexpr double WAITING_SHARE = 0.99;
 
-std::string speed_text(VirtualTime bit_time) {
+std::string speed_text(board::VirtualTime bit_time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.0f bit/s", baud_of(bit_time));
+    std::snprintf(text, sizeof text, "%.0f bit/s", board::baud_of(bit_time));
     return text;
 }
 
-std::string seconds_text(VirtualTime t) {
+std::string seconds_text(board::VirtualTime t) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.0f s", to_seconds(t));
+    std::snprintf(text, sizeof text, "%.0f s", board::to_seconds(t));
     return text;
 }
 
 // A part that is busy and will never be ready again.
-bool flash_never_ready(const Board& board) {
+bool flash_never_ready(const board::Board& board) {
     for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
-        for (const FlashPart& part : board.flash_bank(bank).parts()) {
-            if (part.busy(board.now()) && part.next_event(board.now()) == NEVER) {
+        for (const board::FlashPart& part : board.flash_bank(bank).parts()) {
+            if (part.busy(board.now()) && part.next_event(board.now()) == board::NEVER) {
                 return true;
             }
         }
@@ -33,9 +33,9 @@ bool flash_never_ready(const Board& board) {
     return false;
 }
 
-bool flash_working(const Board& board) {
+bool flash_working(const board::Board& board) {
     for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
-        if (board.flash_bank(bank).next_event(board.now()) != NEVER) {
+        if (board.flash_bank(bank).next_event(board.now()) != board::NEVER) {
             return true;
         }
     }
@@ -44,11 +44,11 @@ bool flash_working(const Board& board) {
 
 } // namespace
 
-FlashWork flash_work_done(const Board& board) {
+FlashWork flash_work_done(const board::Board& board) {
     FlashWork work;
     for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
-        for (const FlashPart& part : board.flash_bank(bank).parts()) {
-            for (const FlashPart::Block& block : part.blocks()) {
+        for (const board::FlashPart& part : board.flash_bank(bank).parts()) {
+            for (const board::FlashPart::Block& block : part.blocks()) {
                 work.erases += block.erases;
                 work.word_programs += block.programs;
             }
@@ -57,11 +57,11 @@ FlashWork flash_work_done(const Board& board) {
     return work;
 }
 
-void RunWatch::on_line_activity(VirtualTime now) {
+void RunWatch::on_line_activity(board::VirtualTime now) {
     quiet_since_ = std::max(quiet_since_, now);
 }
 
-void RunWatch::on_reception(VirtualTime sender, VirtualTime receiver) {
+void RunWatch::on_reception(board::VirtualTime sender, board::VirtualTime receiver) {
     if (sender == receiver) {
         mismatches_ = 0;
         return;
@@ -71,9 +71,9 @@ void RunWatch::on_reception(VirtualTime sender, VirtualTime receiver) {
     mismatch_receiver_ = receiver;
 }
 
-bool RunWatch::board_busy(const Board& board) {
-    const VirtualTime ran = board.now() - board_seen_;
-    const VirtualTime skipped = board.skipped_time() - skipped_seen_;
+bool RunWatch::board_busy(const board::Board& board) {
+    const board::VirtualTime ran = board.now() - board_seen_;
+    const board::VirtualTime skipped = board.skipped_time() - skipped_seen_;
     board_seen_ = board.now();
     skipped_seen_ = board.skipped_time();
     if (board.halted() || board.fault()) {
@@ -92,10 +92,10 @@ std::string RunWatch::mismatch_text() const {
            "): the line speeds of the PC and the board differ";
 }
 
-std::optional<std::string> RunWatch::work_past_the_flash(const Board& board) {
+std::optional<std::string> RunWatch::work_past_the_flash(const board::Board& board) {
     for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
-        for (const FlashPart& part : board.flash_bank(bank).parts()) {
-            for (const FlashPart::Block& block : part.blocks()) {
+        for (const board::FlashPart& part : board.flash_bank(bank).parts()) {
+            for (const board::FlashPart::Block& block : part.blocks()) {
                 const std::string where = "a FLASH block of bank " + std::to_string(bank);
                 if (block.erases > 1) {
                     return where + " was erased " + std::to_string(block.erases) +
@@ -112,7 +112,7 @@ std::optional<std::string> RunWatch::work_past_the_flash(const Board& board) {
     return std::nullopt;
 }
 
-std::string RunWatch::why_board_waits(const Board& board) const {
+std::string RunWatch::why_board_waits(const board::Board& board) const {
     if (board.halted()) {
         return "the board has halted";
     }
@@ -122,8 +122,8 @@ std::string RunWatch::why_board_waits(const Board& board) const {
     return "the board waits for the PC";
 }
 
-std::optional<std::string> RunWatch::check(VirtualTime now, const Board& board,
-                                           VirtualTime board_epoch) {
+std::optional<std::string> RunWatch::check(board::VirtualTime now, const board::Board& board,
+                                           board::VirtualTime board_epoch) {
     if (mismatches_ >= limits_.mismatch_streak) {
         return mismatch_text();
     }
@@ -155,4 +155,4 @@ std::optional<std::string> RunWatch::check(VirtualTime now, const Board& board,
     return std::nullopt;
 }
 
-} // namespace boardsim
+} // namespace cosim

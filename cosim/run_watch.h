@@ -18,50 +18,51 @@
 #include <optional>
 #include <string>
 
-namespace boardsim {
+namespace cosim {
 
 // FLASH work the board's parts have finished, every part counted.
 struct FlashWork {
     uint64_t erases = 0;        // blocks
     uint64_t word_programs = 0; // 16-bit words
 };
-FlashWork flash_work_done(const Board& board);
+FlashWork flash_work_done(const board::Board& board);
 
 class RunWatch {
 public:
     struct Limits {
         unsigned mismatch_streak = 16;
-        VirtualTime quiet = seconds(10);
-        VirtualTime no_progress = seconds(120);
+        board::VirtualTime quiet = board::seconds(10);
+        board::VirtualTime no_progress = board::seconds(120);
     };
 
     RunWatch() = default;
     explicit RunWatch(const Limits& limits) : limits_(limits) {}
 
     // A character ended on the line at `now`, in either direction, whether it arrived or not.
-    void on_line_activity(VirtualTime now);
+    void on_line_activity(board::VirtualTime now);
     // A character reached its receiver; the bit times of its sender and of the receiver.
-    void on_reception(VirtualTime sender, VirtualTime receiver);
+    void on_reception(board::VirtualTime sender, board::VirtualTime receiver);
 
     // Looks at the board at `now` (the PC's time; `board_epoch` is when the board's clock
     // started). The reason to stop, or nullopt.
-    std::optional<std::string> check(VirtualTime now, const Board& board, VirtualTime board_epoch);
+    std::optional<std::string> check(board::VirtualTime now, const board::Board& board,
+                                     board::VirtualTime board_epoch);
 
 private:
-    bool board_busy(const Board& board);
-    std::string why_board_waits(const Board& board) const;
+    bool board_busy(const board::Board& board);
+    std::string why_board_waits(const board::Board& board) const;
     std::string mismatch_text() const;
-    static std::optional<std::string> work_past_the_flash(const Board& board);
+    static std::optional<std::string> work_past_the_flash(const board::Board& board);
 
     Limits limits_;
     unsigned mismatches_ = 0;
-    VirtualTime mismatch_sender_ = 0;
-    VirtualTime mismatch_receiver_ = 0;
-    VirtualTime quiet_since_ = 0;
-    VirtualTime board_seen_ = 0;   // board time at the last check
-    VirtualTime skipped_seen_ = 0; // its skipped time then
-    uint64_t flash_done_ = 0;      // FLASH erases and programs finished, at the last progress
-    VirtualTime progress_at_ = 0;
+    board::VirtualTime mismatch_sender_ = 0;
+    board::VirtualTime mismatch_receiver_ = 0;
+    board::VirtualTime quiet_since_ = 0;
+    board::VirtualTime board_seen_ = 0;   // board time at the last check
+    board::VirtualTime skipped_seen_ = 0; // its skipped time then
+    uint64_t flash_done_ = 0; // FLASH erases and programs finished, at the last progress
+    board::VirtualTime progress_at_ = 0;
 };
 
-} // namespace boardsim
+} // namespace cosim

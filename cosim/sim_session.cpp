@@ -6,32 +6,32 @@
 
 #include <algorithm>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 // No character from the PC can end sooner after it was written than one at 115200 bit/s.
-constexpr VirtualTime SHORTEST_PC_CHARACTER = character_time(pc_bit_time(1));
+constexpr board::VirtualTime SHORTEST_PC_CHARACTER = board::character_time(pc_bit_time(1));
 // How often the run is looked at for a state it cannot leave.
-constexpr VirtualTime WATCH_PERIOD = milliseconds(10);
+constexpr board::VirtualTime WATCH_PERIOD = board::milliseconds(10);
 
 } // namespace
 
 Result<std::unique_ptr<SimSession>> SimSession::create(const SimConfig& config) {
-    BoardConfig board_config = config.board;
+    board::BoardConfig board_config = config.board;
     config.faults.apply_to(board_config);
-    if (config.flash_contents.size() > FLASH_BANKS * FlashBank::BYTES) {
+    if (config.flash_contents.size() > FLASH_BANKS * board::FlashBank::BYTES) {
         return Failure{"more FLASH contents than the board's 16 MiB"};
     }
     std::string fault; // the board model's own reporting
-    std::unique_ptr<Board> board = Board::create(board_config, fault);
+    std::unique_ptr<board::Board> board = board::Board::create(board_config, fault);
     if (!board) {
         return Failure{fault};
     }
-    load_flash_contents(*board, config.flash_contents);
+    board::load_flash_contents(*board, config.flash_contents);
     return std::unique_ptr<SimSession>(new SimSession(config, std::move(board)));
 }
 
-SimSession::SimSession(const SimConfig& config, std::unique_ptr<Board> board)
+SimSession::SimSession(const SimConfig& config, std::unique_ptr<board::Board> board)
     : board_(std::move(board)), faults_(config.faults), watch_(config.limits),
       base_(config.uart_base), status_port_(static_cast<uint16_t>(config.uart_base + UART_LSR)),
       access_time_(config.port_access), loop_round_ps_(config.counting_loop_round_ps),
@@ -85,29 +85,30 @@ void SimSession::out(uint16_t port, uint8_t value) {
 // The loop touches no port: the PC's clock moves on, and the next access brings the line and the
 // board up to it.
 void SimSession::counting_loop(uint32_t rounds) {
-    now_ += from_nanoseconds(
+    now_ += board::from_nanoseconds(
         std::chrono::nanoseconds(static_cast<int64_t>(rounds * loop_round_ps_ / 1000)));
 }
 
-VirtualTime SimSession::board_known_until() const {
+board::VirtualTime SimSession::board_known_until() const {
     // A board that has stopped sends nothing more; before power-up it sends nothing either.
-    return board_->fault() ? NEVER : board_->now() + epoch_;
+    return board_->fault() ? board::NEVER : board_->now() + epoch_;
 }
 
 void SimSession::refresh_status() {
     status_ = pc_.line_status();
-    status_steady_until_ = NextEvent{pc_.next_event(), board_known_until(), next_check_}.at();
+    status_steady_until_ =
+        board::NextEvent{pc_.next_event(), board_known_until(), next_check_}.at();
 }
 
 // Brings the line and both ends up to `t`, running the board only as far as it must go for the
 // PC to know everything that reaches it by then.
-void SimSession::sync(VirtualTime t) {
+void SimSession::sync(board::VirtualTime t) {
     if (stopped_) {
         return;
     }
     // Each PC character reaches the board when its stop bit ends, and the board must not be
     // past that time when it gets it.
-    for (VirtualTime departure = pc_.next_departure(); departure <= t;
+    for (board::VirtualTime departure = pc_.next_departure(); departure <= t;
          departure = pc_.next_departure()) {
         run_board_to(departure);
         pc_.advance(departure);
@@ -124,11 +125,11 @@ void SimSession::sync(VirtualTime t) {
     }
 }
 
-void SimSession::run_board_to(VirtualTime t) {
+void SimSession::run_board_to(board::VirtualTime t) {
     if (t <= epoch_ || stopped_) {
         return; // not powered up yet
     }
-    const VirtualTime target = t - epoch_;
+    const board::VirtualTime target = t - epoch_;
     // A run ends early when the core halts; the board then goes on with its devices only.
     while (!board_->fault() && board_->now() < target) {
         board_->run_until(target);
@@ -150,14 +151,14 @@ void SimSession::stop(const std::string& reason) {
 }
 
 void SimSession::PcClock::sleep_until(std::chrono::nanoseconds t) {
-    VirtualTime until = from_nanoseconds(t);
-    if (to_nanoseconds(until) < t) {
+    board::VirtualTime until = board::from_nanoseconds(t);
+    if (board::to_nanoseconds(until) < t) {
         ++until; // rounded down, it would end before `t`
     }
     session.now_ = std::max(session.now_, until);
 }
 
-void SimSession::from_pc(const LineByte& byte) {
+void SimSession::from_pc(const board::LineByte& byte) {
     watch_.on_line_activity(byte.end);
     uint8_t value = byte.value;
     const bool arrives = faults_.pass_from_pc(value);
@@ -165,18 +166,18 @@ void SimSession::from_pc(const LineByte& byte) {
     if (byte.end < epoch_) {
         return; // the board is not powered yet
     }
-    const VirtualTime end = std::max(byte.end - epoch_, board_->now());
+    const board::VirtualTime end = std::max(byte.end - epoch_, board_->now());
     for (const std::optional<uint8_t> received :
          {arrives ? std::optional<uint8_t>(value) : std::nullopt, added}) {
         if (received) {
             watch_.on_reception(byte.bit_time, board_->line_bit_time());
-            board_->line_receive(LineByte{*received, byte.bit_time, end});
+            board_->line_receive(board::LineByte{*received, byte.bit_time, end});
         }
     }
 }
 
-void SimSession::from_board(const LineByte& byte) {
-    const VirtualTime end = byte.end + epoch_;
+void SimSession::from_board(const board::LineByte& byte) {
+    const board::VirtualTime end = byte.end + epoch_;
     watch_.on_line_activity(end);
     uint8_t value = byte.value;
     const bool arrives = faults_.pass_from_board(value);
@@ -185,10 +186,10 @@ void SimSession::from_board(const LineByte& byte) {
          {arrives ? std::optional<uint8_t>(value) : std::nullopt, added}) {
         if (received) {
             watch_.on_reception(byte.bit_time, pc_.bit_time());
-            pc_.deliver(LineByte{*received, byte.bit_time, end});
+            pc_.deliver(board::LineByte{*received, byte.bit_time, end});
             arrivals_.push_back(PcArrival{*received, end});
         }
     }
 }
 
-} // namespace boardsim
+} // namespace cosim

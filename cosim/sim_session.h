@@ -40,27 +40,27 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace cosim {
 
 struct SimConfig {
-    BoardConfig board;
+    board::BoardConfig board;
     FaultPlan faults;
     // What the FLASH holds at power-up, bank 0 then bank 1 (at most 16 MiB); the rest is blank.
     std::vector<uint8_t> flash_contents;
     uint16_t uart_base = 0x3F8;
-    VirtualTime port_access = microseconds(1);
+    board::VirtualTime port_access = board::microseconds(1);
     // One round of an empty counting loop, in picoseconds: the probe pause's 0x100000 rounds
     // took 0.31 ms, measured on an x86 server of about 3 GHz (the loop's volatile counter makes
     // every round a load, an add and a store, so its speed follows the clock rate).
     uint64_t counting_loop_round_ps = 300;
-    VirtualTime power_on_at = milliseconds(100);
+    board::VirtualTime power_on_at = board::milliseconds(100);
     RunWatch::Limits limits;
 };
 
 // A character that reached the PC UART, as it left the board's line, and when it ended.
 struct PcArrival {
     uint8_t value;
-    VirtualTime end;
+    board::VirtualTime end;
 };
 
 class SimSession final : public PortIo {
@@ -80,9 +80,9 @@ public:
 
     void set_stop_handler(StopHandler handler) { stop_handler_ = std::move(handler); }
 
-    VirtualTime now() const { return now_; }
+    board::VirtualTime now() const { return now_; }
     Clock& clock() { return clock_; }
-    const Board& board() const { return *board_; }
+    const board::Board& board() const { return *board_; }
     const PcUart& pc_uart() const { return pc_; }
     const LineFaults& line_faults() const { return faults_; }
     const std::vector<PcArrival>& pc_arrivals() const { return arrivals_; }
@@ -92,14 +92,14 @@ public:
 
 private:
     // The line's two directions, each the sink of one UART.
-    struct FromPc final : LineSink {
+    struct FromPc final : board::LineSink {
         explicit FromPc(SimSession& s) : session(s) {}
-        void line_byte(const LineByte& byte) override { session.from_pc(byte); }
+        void line_byte(const board::LineByte& byte) override { session.from_pc(byte); }
         SimSession& session;
     };
-    struct FromBoard final : LineSink {
+    struct FromBoard final : board::LineSink {
         explicit FromBoard(SimSession& s) : session(s) {}
-        void line_byte(const LineByte& byte) override { session.from_board(byte); }
+        void line_byte(const board::LineByte& byte) override { session.from_board(byte); }
         SimSession& session;
     };
 
@@ -107,23 +107,25 @@ private:
     class PcClock final : public Clock {
     public:
         explicit PcClock(SimSession& s) : session(s) {}
-        std::chrono::nanoseconds now() const override { return to_nanoseconds(session.now_); }
+        std::chrono::nanoseconds now() const override {
+            return board::to_nanoseconds(session.now_);
+        }
         void sleep_until(std::chrono::nanoseconds t) override;
         SimSession& session;
     };
 
-    SimSession(const SimConfig& config, std::unique_ptr<Board> board);
+    SimSession(const SimConfig& config, std::unique_ptr<board::Board> board);
 
     uint8_t read_port(uint16_t port);
-    void sync(VirtualTime t);
-    void run_board_to(VirtualTime t);
-    VirtualTime board_known_until() const;
+    void sync(board::VirtualTime t);
+    void run_board_to(board::VirtualTime t);
+    board::VirtualTime board_known_until() const;
     void refresh_status();
     void stop(const std::string& reason);
-    void from_pc(const LineByte& byte);
-    void from_board(const LineByte& byte);
+    void from_pc(const board::LineByte& byte);
+    void from_board(const board::LineByte& byte);
 
-    std::unique_ptr<Board> board_;
+    std::unique_ptr<board::Board> board_;
     PcUart pc_;
     LineFaults faults_;
     RunWatch watch_;
@@ -132,14 +134,14 @@ private:
     PcClock clock_{*this};
     uint16_t base_;
     uint16_t status_port_; // LSR
-    VirtualTime access_time_;
+    board::VirtualTime access_time_;
     uint64_t loop_round_ps_;
-    VirtualTime epoch_;
-    VirtualTime now_ = 0;
-    VirtualTime next_check_ = 0;
+    board::VirtualTime epoch_;
+    board::VirtualTime now_ = 0;
+    board::VirtualTime next_check_ = 0;
     // LSR as it reads until `status_steady_until_`: nothing can change it before then.
     uint8_t status_ = 0;
-    VirtualTime status_steady_until_ = 0;
+    board::VirtualTime status_steady_until_ = 0;
     std::vector<PcArrival> arrivals_;
     uint64_t accesses_ = 0;
     uint64_t stray_ = 0;
@@ -148,4 +150,4 @@ private:
     bool stopped_ = false;
 };
 
-} // namespace boardsim
+} // namespace cosim

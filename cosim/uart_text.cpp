@@ -1,11 +1,11 @@
 #include "cosim/uart_text.h"
 
-namespace boardsim {
+namespace cosim {
 
-void UartText::line_byte(const LineByte& byte) {
+void UartText::line_byte(const board::LineByte& byte) {
     std::fputc(byte.value, out_.file);
     out_.mid_line = byte.value != '\n';
     ++bytes_;
 }
 
-} // namespace boardsim
+} // namespace cosim

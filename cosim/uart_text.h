@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-namespace boardsim {
+namespace cosim {
 
-class UartText final : public LineSink {
+class UartText final : public board::LineSink {
 public:
     explicit UartText(TextStream& out) : out_(out) {}
 
-    void line_byte(const LineByte& byte) override;
+    void line_byte(const board::LineByte& byte) override;
 
     uint64_t bytes() const { return bytes_; }
 
@@ -23,4 +23,4 @@ private:
     uint64_t bytes_ = 0;
 };
 
-} // namespace boardsim
+} // namespace cosim

@@ -19,7 +19,7 @@ const std::string sim_option_help =
     "  --sim-flash-in=IN  the FLASH holds IN (up to 16 MiB, bank 0 then bank 1, e.g. OUT of an\n"
     "                     earlier run) at power-up instead of being blank (all 0xFF)\n"
     "  --sim-fault=LIST   faults to inject, comma-separated (may be given more than once):\n" +
-    boardsim::sim_fault_help() +
+    cosim::sim_fault_help() +
     "    numbers are decimal or 0x hexadecimal; FLASH addresses 0x70000000-0x70FFFFFF\n"
     "    e.g. --sim-fault=corrupt@5000,silent@300000,stuck=0x70000010:3:0,seed=7\n"
     "  --sim-run=SECONDS  after a successful download, reset the board in its normal boot (the\n"

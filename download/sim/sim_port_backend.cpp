@@ -14,20 +14,19 @@
 #include <cstring>
 
 std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
-    const Result<boardsim::FaultPlan> faults =
-        boardsim::parse_fault_list(options_.faults, boardsim::FaultRoad::Sim);
+    const Result<cosim::FaultPlan> faults =
+        cosim::parse_fault_list(options_.faults, cosim::FaultRoad::Sim);
     if (!faults) {
         return "Cannot use --sim-fault: " + faults.reason() + ". See 'download --help'.";
     }
-    const Result<boardsim::FlashTimingModel> timing =
-        boardsim::parse_flash_timing(options_.flash_timing, faults->seed);
+    const Result<board::FlashTimingModel> timing =
+        cosim::parse_flash_timing(options_.flash_timing, faults->seed);
     if (!timing) {
         return "Cannot use --sim-timing: " + timing.reason() + ". See 'download --help'.";
     }
-    boardsim::SimConfig config;
+    cosim::SimConfig config;
     config.board.flash_timing = *timing;
-    config.port_access =
-        boardsim::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
+    config.port_access = board::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
     if (!options_.flash_in.empty()) {
         Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_SIZE);
         if (!contents) {
@@ -54,12 +53,12 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
         }
     }
     config.board.bus_width_pins =
-        options_.bus_width == 16 ? boardsim::BUS_PINS_16 : boardsim::BUS_PINS_32;
+        options_.bus_width == 16 ? board::BUS_PINS_16 : board::BUS_PINS_32;
     config.faults = *faults;
     config.uart_base = base;
     board_config_ = config.board;
     config.faults.apply_to(board_config_);
-    Result<std::unique_ptr<boardsim::SimSession>> session = boardsim::SimSession::create(config);
+    Result<std::unique_ptr<cosim::SimSession>> session = cosim::SimSession::create(config);
     if (!session) {
         return "Cannot set up the simulated board: " + session.reason() + ".";
     }
@@ -96,13 +95,13 @@ std::optional<std::string> SimPortBackend::after_success() {
     if (options_.run_seconds == 0) {
         return std::nullopt;
     }
-    const boardsim::VirtualTime duration = boardsim::from_nanoseconds(
-        std::chrono::nanoseconds(std::llround(options_.run_seconds * 1e9)));
+    const board::VirtualTime duration =
+        board::from_nanoseconds(std::chrono::nanoseconds(std::llround(options_.run_seconds * 1e9)));
     std::fflush(console_.console);
-    boardsim::TextStream shown{console_.console};
-    boardsim::TextStream lamps{lamps_out_.stream()};
-    boardsim::TextStream uart{uart_out_.stream()};
-    const Result<boardsim::FlashRunEnd> end = boardsim::run_flash(
+    cosim::TextStream shown{console_.console};
+    cosim::TextStream lamps{lamps_out_.stream()};
+    cosim::TextStream uart{uart_out_.stream()};
+    const Result<cosim::FlashRunEnd> end = cosim::run_flash(
         session_->board(), board_config_, duration, lamps.file != nullptr ? lamps : shown,
         uart.file != nullptr ? uart : shown);
     if (!end) {
@@ -127,7 +126,7 @@ std::optional<std::string> SimPortBackend::after_success() {
     console_.tell(printf_string(
         "The programmed image ran for %.6f s of simulated time%s: %llu lamp changes, %llu bytes "
         "sent on the UART.\n",
-        boardsim::to_seconds(end->at), end->halted ? " (it ended in an endless loop)" : "",
+        board::to_seconds(end->at), end->halted ? " (it ended in an endless loop)" : "",
         static_cast<unsigned long long>(end->lamp_changes),
         static_cast<unsigned long long>(end->uart_bytes)));
     return std::nullopt;
@@ -139,7 +138,7 @@ std::optional<std::string> SimPortBackend::write_flash_file() {
     }
     errno = 0;
     int error = 0;
-    if (!boardsim::write_flash_contents(session_->board(), flash_out_.stream())) {
+    if (!board::write_flash_contents(session_->board(), flash_out_.stream())) {
         error = errno != 0 ? errno : EIO;
         flash_out_.discard();
     } else {

@@ -52,8 +52,8 @@ private:
 
     SimOptions options_;
     SimConsole console_;
-    boardsim::BoardConfig board_config_;
-    std::unique_ptr<boardsim::SimSession> session_;
+    board::BoardConfig board_config_;
+    std::unique_ptr<cosim::SimSession> session_;
     OutputFile flash_out_;
     OutputFile lamps_out_;
     OutputFile uart_out_;

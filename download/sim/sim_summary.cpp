@@ -6,20 +6,20 @@
 #include <cstdio>
 #include <optional>
 
-using boardsim::to_seconds;
-using boardsim::VirtualTime;
+using board::to_seconds;
+using board::VirtualTime;
 
 namespace {
 
 constexpr uint64_t BYTES_PER_WORD_PROGRAM = 2; // the parts are 16 bits wide
 
 // The first arrival of `value` after `from`.
-std::optional<VirtualTime> first_after(const std::vector<boardsim::PcArrival>& arrivals,
-                                       uint8_t value, std::optional<VirtualTime> from) {
+std::optional<VirtualTime> first_after(const std::vector<cosim::PcArrival>& arrivals, uint8_t value,
+                                       std::optional<VirtualTime> from) {
     if (!from) {
         return std::nullopt;
     }
-    for (const boardsim::PcArrival& a : arrivals) {
+    for (const cosim::PcArrival& a : arrivals) {
         if (a.value == value && a.end > *from) {
             return a.end;
         }
@@ -38,7 +38,7 @@ struct SimStages {
     std::optional<VirtualTime> finished;     // "*"
 };
 
-SimStages find_stages(const std::vector<boardsim::PcArrival>& arrivals) {
+SimStages find_stages(const std::vector<cosim::PcArrival>& arrivals) {
     SimStages s;
     s.loader_ready = first_after(arrivals, LOADER_READY, VirtualTime{0});
     s.boot_code_in = first_after(arrivals, LOADER_STARTS_IMAGE, s.loader_ready);
@@ -46,7 +46,7 @@ SimStages find_stages(const std::vector<boardsim::PcArrival>& arrivals) {
     s.finished = first_after(arrivals, REPLY_COMPLETE, s.erase_done);
     if (s.erase_done) {
         s.erase_start = *s.boot_code_in;
-        for (const boardsim::PcArrival& a : arrivals) {
+        for (const cosim::PcArrival& a : arrivals) {
             if (a.end > *s.erase_start && a.end < *s.erase_done) {
                 s.erase_start = a.end;
             }
@@ -72,9 +72,9 @@ void append_stages(std::string& text, const SimStages& s) {
     text += "\n";
 }
 
-void append_faults(std::string& text, const boardsim::SimSession& session) {
-    const boardsim::LineFaults::Counts& pc = session.line_faults().from_pc();
-    const boardsim::LineFaults::Counts& board = session.line_faults().from_board();
+void append_faults(std::string& text, const cosim::SimSession& session) {
+    const cosim::LineFaults::Counts& pc = session.line_faults().from_pc();
+    const cosim::LineFaults::Counts& board = session.line_faults().from_board();
     if (pc.dropped + pc.corrupted + board.dropped + board.corrupted + board.silenced != 0) {
         text += printf_string(
             "  faults: PC bytes lost %llu, damaged %llu; board bytes lost %llu, damaged %llu, "
@@ -104,7 +104,7 @@ void append_faults(std::string& text, const boardsim::SimSession& session) {
 
 } // namespace
 
-std::string sim_summary(const boardsim::SimSession& session, double wall_seconds) {
+std::string sim_summary(const cosim::SimSession& session, double wall_seconds) {
     std::string text;
     const double virtual_seconds = to_seconds(session.now());
     text += printf_string(
@@ -112,10 +112,10 @@ std::string sim_summary(const boardsim::SimSession& session, double wall_seconds
         virtual_seconds, wall_seconds, wall_seconds > 0 ? virtual_seconds / wall_seconds : 0.0);
     const SimStages stages = find_stages(session.pc_arrivals());
     append_stages(text, stages);
-    const double baud = boardsim::baud_of(session.pc_uart().bit_time());
-    const double line_limit = baud / static_cast<double>(boardsim::BITS_PER_CHARACTER);
+    const double baud = board::baud_of(session.pc_uart().bit_time());
+    const double line_limit = baud / static_cast<double>(board::BITS_PER_CHARACTER);
     const uint64_t programmed =
-        boardsim::flash_work_done(session.board()).word_programs * BYTES_PER_WORD_PROGRAM;
+        cosim::flash_work_done(session.board()).word_programs * BYTES_PER_WORD_PROGRAM;
     if (stages.finished && programmed != 0) {
         const double rate =
             static_cast<double>(programmed) / to_seconds(*stages.finished - *stages.erase_done);

@@ -8,4 +8,4 @@
 #include <string>
 
 // The summary, several lines each ending in a newline.
-std::string sim_summary(const boardsim::SimSession& session, double wall_seconds);
+std::string sim_summary(const cosim::SimSession& session, double wall_seconds);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 using Outcome = BoardHarness::Outcome;
@@ -300,4 +300,4 @@ TEST(Board, RefusesCharactersThatWouldArriveInItsPast) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace board

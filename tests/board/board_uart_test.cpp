@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 constexpr VirtualTime BT_9600 = bit_time_at(9600);
@@ -80,4 +80,4 @@ TEST(BoardUart, RefusesCharactersOutOfOrderOrInThePast) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace board

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 struct Bus {
@@ -415,4 +415,4 @@ TEST(FlashPartType, APartFollowsItsDescription) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace board

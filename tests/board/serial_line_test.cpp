@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 constexpr VirtualTime BT_9600 = bit_time_at(9600);
@@ -44,4 +44,4 @@ TEST(SerialLine, CutCharacterKeepsTheBitsSentBeforeTheSpeedChange) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace board

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 class SystemRegistersTest : public ::testing::Test {
@@ -103,4 +103,4 @@ TEST_F(SystemRegistersTest, AccessesTheModelDoesNotKnowAreReported) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace board

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace boardsim {
+namespace board {
 namespace {
 
 TEST(VirtualTime, ConvertsToAndFromNanosecondsRoundingDownWithoutOverflow) {
@@ -29,4 +29,4 @@ TEST(VirtualTime, ConvertsToAndFromNanosecondsRoundingDownWithoutOverflow) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace board

@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace boardsim;
+using namespace board;
 using namespace std::chrono_literals;
 
 // nm: "10000000 D table"
@@ -28,7 +28,7 @@ std::map<std::string, uint64_t> symbols_of(const std::string& elf) {
     return nm_symbols(nm.output());
 }
 
-uint32_t ram_word(const Board& board, uint64_t address) {
+uint32_t ram_word(const board::Board& board, uint64_t address) {
     uint32_t value = 0;
     std::memcpy(&value, board.ram().data() + (address - RAM_BASE), sizeof value);
     return value;
@@ -41,13 +41,13 @@ TEST(BoardProgramStartUp, DataInRamThenMainThenTheBoardRests) {
     ASSERT_EQ(sectfill.wait(10s), std::optional<int>(0)) << sectfill.output();
     const std::vector<uint8_t> image = read_file(dir.file("sample.img"));
 
-    BoardConfig config;
-    config.boot = BootMode::Flash;
+    board::BoardConfig config;
+    config.boot = board::BootMode::Flash;
     std::string error;
-    auto board = Board::create(config, error);
+    auto board = board::Board::create(config, error);
     ASSERT_TRUE(board) << error;
     std::copy(image.begin(), image.end(), board->flash_bank(0).raw_bytes().begin());
-    ASSERT_EQ(board->run_until(milliseconds(10)), RunEnd::Halted)
+    ASSERT_EQ(board->run_until(board::milliseconds(10)), board::RunEnd::Halted)
         << (board->fault() ? board->fault()->describe() : "main did not return");
 
     std::map<std::string, uint64_t> symbols = symbols_of(BOARD_SAMPLE_ELF);

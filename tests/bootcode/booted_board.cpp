@@ -8,23 +8,23 @@
 namespace bootcode_test {
 namespace {
 
-using boardsim::BoardHarness;
+using board::BoardHarness;
 using Outcome = BoardHarness::Outcome;
 
 // The completion signal takes some 25 ms of board time.
-constexpr VirtualTime SIGNAL_WAIT = boardsim::seconds(1);
+constexpr VirtualTime SIGNAL_WAIT = board::seconds(1);
 
 } // namespace
 
-BootedBoard::BootedBoard(boardsim::BoardConfig config) {
+BootedBoard::BootedBoard(board::BoardConfig config) {
     std::string error;
-    board_ = boardsim::Board::create(config, error);
+    board_ = board::Board::create(config, error);
     if (!board_) {
         ADD_FAILURE() << "cannot make the board: " << error;
         return;
     }
     host_ = std::make_unique<BoardHarness>(*board_);
-    ready_ = boardsim::load_boot_code(*host_, std::span(boot_code, boot_code_size), error);
+    ready_ = board::load_boot_code(*host_, std::span(boot_code, boot_code_size), error);
     if (!ready_) {
         ADD_FAILURE() << error;
     }
@@ -32,7 +32,7 @@ BootedBoard::BootedBoard(boardsim::BoardConfig config) {
 
 BootedBoard::BootedBoard(uint32_t bus_pins)
     : BootedBoard([&] {
-          boardsim::BoardConfig config;
+          board::BoardConfig config;
           config.bus_width_pins = bus_pins;
           return config;
       }()) {}
@@ -52,7 +52,7 @@ const std::vector<Write> STARTUP_WRITES = {
     {0x80000000, 4, 0x0100C001}, {0x80000080, 4, 0x00000000},
 };
 
-void expect_writes(const std::vector<boardsim::RegisterWrite>& log,
+void expect_writes(const std::vector<board::RegisterWrite>& log,
                    const std::vector<Write>& expected) {
     ASSERT_EQ(log.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -69,7 +69,7 @@ void expect_writes(const std::vector<boardsim::RegisterWrite>& log,
 std::string flash_image(BoardHarness& host, std::span<const uint8_t> image,
                         std::optional<size_t> bad_sum_block) {
     EXPECT_EQ(image.size() % BLOCK_LENGTH, 0u);
-    boardsim::HarnessLine line(host);
+    board::HarnessLine line(host);
     host_script::FlashReplies replies;
     std::string error;
     host_script::program_flash(line, std::span(boot_code, boot_code_size), image, replies, error,
@@ -78,7 +78,7 @@ std::string flash_image(BoardHarness& host, std::span<const uint8_t> image,
 }
 
 bool run_until_halted(BoardHarness& host) {
-    boardsim::Board& board = host.board();
+    board::Board& board = host.board();
     return host.run_until([&] { return board.halted(); }, SIGNAL_WAIT) == Outcome::Done;
 }
 

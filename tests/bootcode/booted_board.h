@@ -18,7 +18,7 @@
 
 namespace bootcode_test {
 
-using boardsim::VirtualTime;
+using board::VirtualTime;
 
 // The two ways the FLASH is wired, by the status word's strap bits 27-28.
 struct BusCase {
@@ -27,31 +27,31 @@ struct BusCase {
     bool bus16;
 };
 inline constexpr BusCase BUS_CASES[] = {
-    {"Bus32", boardsim::BUS_PINS_32, false},
-    {"Bus16", boardsim::BUS_PINS_16, true},
+    {"Bus32", board::BUS_PINS_32, false},
+    {"Bus16", board::BUS_PINS_16, true},
 };
 
 inline void PrintTo(const BusCase& bus, std::ostream* out) {
     *out << bus.name;
 }
 
-constexpr VirtualTime BIT_TIME_9600 = boardsim::bit_time_at(9600);
+constexpr VirtualTime BIT_TIME_9600 = board::bit_time_at(9600);
 // Long enough for any answer of the boot code that is not waiting for the FLASH.
-constexpr VirtualTime ANSWER_WAIT = boardsim::milliseconds(200);
+constexpr VirtualTime ANSWER_WAIT = board::milliseconds(200);
 
 // A board that has loaded the boot code through its ROM loader and sent the first prompt.
 class BootedBoard {
 public:
-    explicit BootedBoard(boardsim::BoardConfig config);
+    explicit BootedBoard(board::BoardConfig config);
     explicit BootedBoard(uint32_t bus_pins);
     BootedBoard(const BootedBoard&) = delete;
     BootedBoard& operator=(const BootedBoard&) = delete;
 
     // False (with a test failure added) when the board could not be made or did not prompt.
     bool ready() const { return ready_; }
-    boardsim::Board& board() { return *board_; }
-    const boardsim::Board& board() const { return *board_; }
-    boardsim::BoardHarness& host() { return *host_; }
+    board::Board& board() { return *board_; }
+    const board::Board& board() const { return *board_; }
+    board::BoardHarness& host() { return *host_; }
 
     // Characters the board sent after the given count of received ones.
     std::string received_since(size_t count) const;
@@ -59,8 +59,8 @@ public:
     std::string answers_within(VirtualTime duration);
 
 private:
-    std::unique_ptr<boardsim::Board> board_;
-    std::unique_ptr<boardsim::BoardHarness> host_;
+    std::unique_ptr<board::Board> board_;
+    std::unique_ptr<board::BoardHarness> host_;
     bool ready_ = false;
 };
 
@@ -72,7 +72,7 @@ struct Write {
     uint32_t value;
     uint64_t count = 1;
 };
-void expect_writes(const std::vector<boardsim::RegisterWrite>& log,
+void expect_writes(const std::vector<board::RegisterWrite>& log,
                    const std::vector<Write>& expected);
 
 // The configuration word first, then the port directions and data, as the board needs them.
@@ -84,10 +84,10 @@ constexpr uint32_t LINE_REGISTER = 0x800004C0;
 // `bad_sum_block` goes first with its sum off by 0x10000, and again with the right sum when the
 // board answers "@". Returns everything the board sent from then on, up to "*" or as far as the
 // update got.
-std::string flash_image(boardsim::BoardHarness& host, std::span<const uint8_t> image,
+std::string flash_image(board::BoardHarness& host, std::span<const uint8_t> image,
                         std::optional<size_t> bad_sum_block = {});
 
 // Runs the board until it halts, within a bound; false if it did not.
-bool run_until_halted(boardsim::BoardHarness& host);
+bool run_until_halted(board::BoardHarness& host);
 
 } // namespace bootcode_test

@@ -9,7 +9,7 @@
 namespace bootcode_test {
 namespace {
 
-using Outcome = boardsim::BoardHarness::Outcome;
+using Outcome = board::BoardHarness::Outcome;
 
 class CommandLoop : public ::testing::TestWithParam<BusCase> {};
 
@@ -37,7 +37,7 @@ TEST_P(CommandLoop, EveryOtherByteGetsOnePromptAndChangesNothing) {
     EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?");
     booted.host().send(std::string_view("-x?\0\xFF", 5));
     EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?????");
-    EXPECT_EQ(booted.board().line_configuration(), boardsim::LINE_9600);
+    EXPECT_EQ(booted.board().line_configuration(), board::LINE_9600);
     expect_writes(booted.board().register_writes(), STARTUP_WRITES);
 }
 
@@ -67,7 +67,7 @@ const SpeedCase SPEED_CASES[] = {
 TEST(LineSpeed, EveryCodeStoresItsLineWordAndAnswersTheProbeAtThatSpeed) {
     for (const SpeedCase& c : SPEED_CASES) {
         SCOPED_TRACE(std::string("code ") + c.code);
-        BootedBoard booted(boardsim::BUS_PINS_32);
+        BootedBoard booted(board::BUS_PINS_32);
         ASSERT_TRUE(booted.ready());
         auto& host = booted.host();
         const size_t before = host.received().size();
@@ -82,7 +82,7 @@ TEST(LineSpeed, EveryCodeStoresItsLineWordAndAnswersTheProbeAtThatSpeed) {
         writes.push_back({LINE_REGISTER, 4, c.line_word});
         expect_writes(booted.board().register_writes(), writes);
 
-        const VirtualTime new_bit_time = boardsim::bit_time_at(c.baud);
+        const VirtualTime new_bit_time = board::bit_time_at(c.baud);
         host.send_at(std::span(reinterpret_cast<const uint8_t*>("-"), 1), new_bit_time);
         EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?");
         EXPECT_EQ(host.received().back().bit_time, new_bit_time);
@@ -92,7 +92,7 @@ TEST(LineSpeed, EveryCodeStoresItsLineWordAndAnswersTheProbeAtThatSpeed) {
 // Until the probe, bytes are the noise of the speed switch, commands included; the first "-"
 // ends the command and any further "-" is an ordinary byte.
 TEST(LineSpeed, BytesBeforeTheProbeGetNoAnswer) {
-    BootedBoard booted(boardsim::BUS_PINS_32);
+    BootedBoard booted(board::BUS_PINS_32);
     ASSERT_TRUE(booted.ready());
     auto& host = booted.host();
     host.send("B5");

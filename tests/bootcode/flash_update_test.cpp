@@ -12,8 +12,8 @@
 namespace bootcode_test {
 namespace {
 
-using boardsim::Board;
-using boardsim::FlashBank;
+using board::Board;
+using board::FlashBank;
 
 constexpr uint8_t UNTOUCHED = 0xA5; // FLASH contents before the update, unlike erased FLASH
 constexpr uint8_t ERASED = 0xFF;
@@ -50,7 +50,7 @@ void expect_run_writes(const Board& board) {
 struct FastBoard {
     BootedBoard booted;
 
-    explicit FastBoard(const boardsim::BoardConfig& config) : booted(config) {
+    explicit FastBoard(const board::BoardConfig& config) : booted(config) {
         if (!booted.ready()) {
             return;
         }
@@ -59,7 +59,7 @@ struct FastBoard {
             std::fill(bytes.begin(), bytes.end(), UNTOUCHED);
         }
         std::string error;
-        if (!boardsim::change_speed(booted.host(), '5', error)) {
+        if (!board::change_speed(booted.host(), '5', error)) {
             ADD_FAILURE() << error;
         }
     }
@@ -68,8 +68,8 @@ struct FastBoard {
     }
 };
 
-boardsim::BoardConfig config_for(uint32_t pins) {
-    boardsim::BoardConfig config;
+board::BoardConfig config_for(uint32_t pins) {
+    board::BoardConfig config;
     config.bus_width_pins = pins;
     return config;
 }
@@ -136,8 +136,8 @@ const LengthCase BANK_CHANGE = {"IntoBank1", 0x800400, {71, 1}, {135, 1}};
 // One update of `length` bytes, checked in full: the answers, the blocks erased and unlocked,
 // the FLASH contents, the completion signal and the halt.
 void check_update(const BusCase& bus, const LengthCase& c,
-                  const boardsim::FlashTimingModel& timing = {}) {
-    boardsim::BoardConfig config = config_for(bus.pins);
+                  const board::FlashTimingModel& timing = {}) {
+    board::BoardConfig config = config_for(bus.pins);
     config.flash_timing = timing;
     FastBoard fast(config);
     ASSERT_TRUE(fast.ready());
@@ -187,7 +187,7 @@ TEST_P(FlashUpdateOnBus, ImageRunsIntoTheSecondBank_Long) {
 TEST_P(FlashUpdateOnBus, EraseGoesOnAtTheStartOfBank1) {
     FastBoard fast(config_for(GetParam().pins));
     ASSERT_TRUE(fast.ready());
-    boardsim::HarnessLine line(fast.booted.host());
+    board::HarnessLine line(fast.booted.host());
     host_script::FlashReplies replies;
     std::string error;
     ASSERT_TRUE(host_script::check_boot_code(line, std::span(boot_code, boot_code_size),
@@ -224,7 +224,7 @@ TEST_P(FlashUpdateOnBus, StuckBitGivesCaretBeforeTheEnd) {
     for (const uint32_t stuck_at : {5u, 2047u, 3071u}) {
         SCOPED_TRACE("stuck bit in byte " + std::to_string(stuck_at));
         const bool image_level = (image[stuck_at] >> STUCK_BIT) & 1;
-        boardsim::BoardConfig config = config_for(GetParam().pins);
+        board::BoardConfig config = config_for(GetParam().pins);
         config.stuck_flash_bits = {{FLASH_BASE + stuck_at, STUCK_BIT, !image_level}};
         FastBoard fast(config);
         ASSERT_TRUE(fast.ready());
@@ -271,7 +271,7 @@ TEST_P(FlashUpdateOnBus, CheckAnswersItsValueAndFlashTakesOnlyTheCheckedLength) 
     }
     // The checked length still stands.
     const std::vector<uint8_t> image = test_image(3 * 1024);
-    boardsim::HarnessLine line(booted.host());
+    board::HarnessLine line(booted.host());
     host_script::FlashReplies replies;
     std::string error;
     EXPECT_TRUE(host_script::start_flash_update(line, image.size(), replies, error) &&
@@ -292,7 +292,7 @@ TEST_P(FlashUpdateOnBus, LengthPastBothBanksErasesBothBanksOnceAndNoFurther) {
         SCOPED_TRACE(length);
         FastBoard board(config_for(GetParam().pins));
         ASSERT_TRUE(board.ready());
-        boardsim::HarnessLine line(board.booted.host());
+        board::HarnessLine line(board.booted.host());
         std::string error;
         ASSERT_TRUE(
             host_script::check_boot_code(line, std::span(boot_code, boot_code_size), length, error))
@@ -315,13 +315,13 @@ INSTANTIATE_TEST_SUITE_P(BothBuses, FlashUpdateOnBus, ::testing::ValuesIn(BUS_CA
 // parts finish late but together, parts with a spread apart.
 struct TimingCase {
     const char* name;
-    boardsim::FlashTimingMode mode;
+    board::FlashTimingMode mode;
     uint64_t seed;
 };
 const TimingCase TIMING_CASES[] = {
-    {"Worst", boardsim::FlashTimingMode::Worst, 1},
-    {"Random", boardsim::FlashTimingMode::Random, 1},
-    {"RandomSeed7", boardsim::FlashTimingMode::Random, 7},
+    {"Worst", board::FlashTimingMode::Worst, 1},
+    {"Random", board::FlashTimingMode::Random, 1},
+    {"RandomSeed7", board::FlashTimingMode::Random, 7},
 };
 void PrintTo(const TimingCase& c, std::ostream* out) {
     *out << c.name;
@@ -330,7 +330,7 @@ void PrintTo(const TimingCase& c, std::ostream* out) {
 class FlashUpdateTiming : public ::testing::TestWithParam<std::tuple<BusCase, TimingCase>> {};
 
 TEST_P(FlashUpdateTiming, EveryPartIsReadyBeforeTheNextCommand) {
-    boardsim::FlashTimingModel timing;
+    board::FlashTimingModel timing;
     timing.mode = std::get<1>(GetParam()).mode;
     timing.seed = std::get<1>(GetParam()).seed;
     // IntoTheMainBlocks: both kinds of erase block, and 129 blocks of word programs.

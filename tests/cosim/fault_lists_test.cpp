@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,4 +131,4 @@ TEST(FaultLists, DownloadsHelpTellsEachKindItOffersInItsColumns) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace cosim

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 // What a display wrote, read back from a temporary file.
@@ -25,9 +25,9 @@ struct Captured {
 TEST(LampDisplay, ShowsEachChangeAsARowOfLampsWithItsTime) {
     Captured out;
     LampDisplay display(out.stream);
-    display.lamps_changed(0x09, milliseconds(250));
-    display.lamps_changed(0x80, milliseconds(1500));
-    display.lamps_changed(0x00, seconds(2));
+    display.lamps_changed(0x09, board::milliseconds(250));
+    display.lamps_changed(0x80, board::milliseconds(1500));
+    display.lamps_changed(0x00, board::seconds(2));
     display.finish();
     EXPECT_EQ(out.text(), "0.250000 s  [*..*....] 0x09\n"
                           "1.500000 s  [.......*] 0x80\n"
@@ -41,15 +41,15 @@ TEST(LampDisplay, FoldsChangesBeyondFourASecondIntoACount) {
     Captured out;
     LampDisplay display(out.stream);
     for (unsigned i = 0; i < 10; ++i) {
-        display.lamps_changed(i % 2 ? 0x01 : 0x02, milliseconds(100 * i));
+        display.lamps_changed(i % 2 ? 0x01 : 0x02, board::milliseconds(100 * i));
     }
-    display.lamps_changed(0x03, milliseconds(1000));
+    display.lamps_changed(0x03, board::milliseconds(1000));
     for (unsigned i = 0; i < 6; ++i) {
-        display.lamps_changed(i % 2 ? 0x04 : 0x08, milliseconds(1100 + 100 * i));
+        display.lamps_changed(i % 2 ? 0x04 : 0x08, board::milliseconds(1100 + 100 * i));
     }
     // One change beyond the four is shown by its row alone, not as "... 1 changes".
     for (unsigned i = 0; i < 5; ++i) {
-        display.lamps_changed(i % 2 ? 0x10 : 0x20, milliseconds(2000 + 100 * i));
+        display.lamps_changed(i % 2 ? 0x10 : 0x20, board::milliseconds(2000 + 100 * i));
     }
     display.finish();
     EXPECT_EQ(out.text(), "0.000000 s  [.*......] 0x02\n"
@@ -83,4 +83,4 @@ TEST(LampDisplay, RowsStartOnALineOfTheirOwnInASharedStream) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace cosim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 FaultPlan parse(const std::string& text) {
@@ -194,4 +194,4 @@ TEST(LineFaults, RatesFollowTheSeed) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace cosim

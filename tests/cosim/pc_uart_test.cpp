@@ -7,17 +7,17 @@
 
 #include <vector>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
-constexpr VirtualTime BT_115200 = bit_time_at(115200);
-constexpr VirtualTime BT_9600 = bit_time_at(9600);
+constexpr board::VirtualTime BT_115200 = board::bit_time_at(115200);
+constexpr board::VirtualTime BT_9600 = board::bit_time_at(9600);
 
 // A UART with its divisor set as download sets it, at time 0.
 struct Uart {
     PcUart uart;
-    LineRecorder line;
-    VirtualTime now = 0;
+    board::LineRecorder line;
+    board::VirtualTime now = 0;
 
     explicit Uart(uint16_t divisor, bool fifos = true) {
         uart.set_sink(&line);
@@ -27,7 +27,7 @@ struct Uart {
         write(UART_LCR, LCR_8N1);
         write(UART_FCR, fifos ? FCR_ENABLE_AND_CLEAR : 0);
     }
-    void at(VirtualTime t) {
+    void at(board::VirtualTime t) {
         now = t;
         uart.advance(t);
     }
@@ -37,7 +37,7 @@ struct Uart {
 
 TEST(PcUart, DlabSelectsTheDivisorLatchAndTheDivisorSetsTheSpeed) {
     Uart u(3, false);
-    EXPECT_EQ(u.uart.bit_time(), bit_time_at(38400));
+    EXPECT_EQ(u.uart.bit_time(), board::bit_time_at(38400));
     u.write(UART_IER, 0x05);
     u.write(UART_SCR, 0x5A);
     EXPECT_EQ(u.read(UART_IER), 0x05);
@@ -64,15 +64,15 @@ TEST(PcUart, TransmitterShiftsOneCharacterAtATimeAndReportsThreAndTemt) {
         u.write(UART_THR, 'b');
         u.write(UART_THR, 'c'); // without FIFOs the holding register is full: lost
         EXPECT_EQ(u.read(UART_LSR), 0);
-        const VirtualTime character = character_time(BT_115200);
+        const board::VirtualTime character = board::character_time(BT_115200);
         u.at(character - 1);
         EXPECT_TRUE(u.line.bytes.empty()) << "a character arrives when its stop bit ends";
         u.at(3 * character);
-        const std::vector<LineByte> expected_fifo = {{'a', BT_115200, character},
-                                                     {'b', BT_115200, 2 * character},
-                                                     {'c', BT_115200, 3 * character}};
-        const std::vector<LineByte> expected_single(expected_fifo.begin(),
-                                                    expected_fifo.begin() + 2);
+        const std::vector<board::LineByte> expected_fifo = {{'a', BT_115200, character},
+                                                            {'b', BT_115200, 2 * character},
+                                                            {'c', BT_115200, 3 * character}};
+        const std::vector<board::LineByte> expected_single(expected_fifo.begin(),
+                                                           expected_fifo.begin() + 2);
         EXPECT_EQ(u.line.bytes, fifos ? expected_fifo : expected_single);
         EXPECT_EQ(u.read(UART_LSR), LSR_THRE | LSR_TEMT);
     }
@@ -81,19 +81,19 @@ TEST(PcUart, TransmitterShiftsOneCharacterAtATimeAndReportsThreAndTemt) {
 TEST(PcUart, SpeedChangeWhileShiftingGarblesTheCharacter) {
     Uart u(2);
     u.write(UART_THR, 0x0F);
-    u.at(5 * bit_time_at(57600)); // start bit and d0-d3 are out
+    u.at(5 * board::bit_time_at(57600)); // start bit and d0-d3 are out
     u.write(UART_LCR, LCR_DLAB | LCR_8N1);
     u.write(UART_DLL, 1);
     u.write(UART_LCR, LCR_8N1);
-    u.at(seconds(1));
+    u.at(board::seconds(1));
     ASSERT_EQ(u.line.bytes.size(), 1u);
     EXPECT_EQ(u.line.bytes[0].value, 0xCF); // as a receiver at 57600 bit/s samples it
-    EXPECT_EQ(u.line.bytes[0].end, 5 * bit_time_at(57600) + 5 * BT_115200);
+    EXPECT_EQ(u.line.bytes[0].end, 5 * board::bit_time_at(57600) + 5 * BT_115200);
 }
 
 TEST(PcUart, ReceiverTakesCharactersWhenTheyEndAtItsOwnSpeed) {
     Uart u(1);
-    const VirtualTime character = character_time(BT_115200);
+    const board::VirtualTime character = board::character_time(BT_115200);
     ASSERT_TRUE(u.uart.deliver({'x', BT_115200, character}));
     ASSERT_TRUE(
         u.uart.deliver({0xFF, BT_9600, 2 * character})); // a slow character: no stop bit seen
@@ -113,7 +113,7 @@ TEST(PcUart, ReceiverTakesCharactersWhenTheyEndAtItsOwnSpeed) {
 }
 
 TEST(PcUart, FullReceiverLosesACharacterAndReportsOverrunOnce) {
-    const VirtualTime character = character_time(BT_115200);
+    const board::VirtualTime character = board::character_time(BT_115200);
     for (const bool fifos : {false, true}) {
         SCOPED_TRACE(fifos ? "FIFOs on" : "FIFOs off");
         Uart u(1, fifos);
@@ -132,7 +132,7 @@ TEST(PcUart, FullReceiverLosesACharacterAndReportsOverrunOnce) {
 
 TEST(PcUart, FifoControlEmptiesTheQueuesButNotTheShiftRegister) {
     Uart u(1);
-    const VirtualTime character = character_time(BT_115200);
+    const board::VirtualTime character = board::character_time(BT_115200);
     u.uart.deliver({'r', BT_115200, character / 2});
     u.write(UART_THR, 'a');
     u.write(UART_THR, 'b');
@@ -141,10 +141,10 @@ TEST(PcUart, FifoControlEmptiesTheQueuesButNotTheShiftRegister) {
     EXPECT_EQ(u.read(UART_LSR), LSR_DR);
     u.write(UART_FCR, FCR_ENABLE_AND_CLEAR);
     EXPECT_EQ(u.read(UART_LSR), LSR_THRE);
-    u.at(seconds(1));
+    u.at(board::seconds(1));
     ASSERT_EQ(u.line.bytes.size(), 1u);
     EXPECT_EQ(u.line.bytes[0].value, 'a');
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace cosim

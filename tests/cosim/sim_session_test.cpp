@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 
-namespace boardsim {
+namespace cosim {
 namespace {
 
 constexpr uint16_t COM2 = 0x2F8;
-constexpr VirtualTime POWER_ON = milliseconds(100);
+constexpr board::VirtualTime POWER_ON = board::milliseconds(100);
 
 SimConfig config_with(const std::vector<uint8_t>& program) {
     SimConfig config;
@@ -51,14 +51,14 @@ struct Session {
 
 TEST(SimSession, PortAccessesCostTheirTimeAndOnlyTheUartAnswers) {
     SimConfig config = config_with({});
-    config.port_access = microseconds(2);
+    config.port_access = board::microseconds(2);
     Session s(config);
     EXPECT_EQ(s.sim->in(0x3F8 + UART_LSR), 0xFF) << "no UART at COM1";
     s.sim->out(0x3F8 + UART_THR, 'x');
     for (int i = 0; i < 998; ++i) {
         s.sim->in(COM2 + UART_LSR);
     }
-    EXPECT_EQ(s.sim->now(), microseconds(2000));
+    EXPECT_EQ(s.sim->now(), board::microseconds(2000));
     EXPECT_EQ(s.sim->stray_accesses(), 2u);
 }
 
@@ -66,10 +66,10 @@ TEST(SimSession, PortAccessesCostTheirTimeAndOnlyTheUartAnswers) {
 // through a trace as well.
 TEST(SimSession, CountingLoopLetsItsTimePassWithoutAnAccess) {
     SimConfig config = config_with({});
-    config.port_access = microseconds(2);
+    config.port_access = board::microseconds(2);
     config.counting_loop_round_ps = 300;
     Session s(config);
-    const VirtualTime pause = from_nanoseconds(std::chrono::nanoseconds(314572));
+    const board::VirtualTime pause = board::from_nanoseconds(std::chrono::nanoseconds(314572));
     PortIo& io = *s.sim;
     io.counting_loop(0x100000);
     EXPECT_EQ(s.sim->now(), pause);
@@ -89,9 +89,10 @@ TEST(SimSession, BoardPowersUpLateAndItsLoaderPromptTakesOneCharacterAt9600) {
     Session s(config_with({}));
     s.set_up(12);
     ASSERT_TRUE(s.poll_for_byte(1'000'000));
-    const VirtualTime seen = s.sim->now();
-    EXPECT_GE(seen, POWER_ON + character_time(bit_time_at(9600)));
-    EXPECT_LE(seen, POWER_ON + character_time(bit_time_at(9600)) + microseconds(1));
+    const board::VirtualTime seen = s.sim->now();
+    EXPECT_GE(seen, POWER_ON + board::character_time(board::bit_time_at(9600)));
+    EXPECT_LE(seen,
+              POWER_ON + board::character_time(board::bit_time_at(9600)) + board::microseconds(1));
     EXPECT_EQ(uart_receive_byte(s.port()), '<');
     // Waiting cost one access a poll, but the board ran only now and then.
     EXPECT_LT(s.sim->board_runs() * 50, s.sim->port_accesses());
@@ -104,8 +105,10 @@ TEST(SimSession, ClockIsThePcsTimeAndSleepingOnItLetsTheBoardGoOn) {
     Clock& clock = s.sim->clock();
     s.set_up(12);
     EXPECT_EQ(clock.now(), std::chrono::microseconds(s.sim->port_accesses()));
-    const VirtualTime prompt_end = POWER_ON + character_time(bit_time_at(9600));
-    const std::chrono::nanoseconds wake = to_nanoseconds(prompt_end) + std::chrono::nanoseconds(1);
+    const board::VirtualTime prompt_end =
+        POWER_ON + board::character_time(board::bit_time_at(9600));
+    const std::chrono::nanoseconds wake =
+        board::to_nanoseconds(prompt_end) + std::chrono::nanoseconds(1);
     const uint64_t accesses = s.sim->port_accesses();
     clock.sleep_until(wake);
     EXPECT_EQ(clock.now(), wake);
@@ -120,12 +123,13 @@ TEST(SimSession, BoardAnswersOneProcessingTimeAfterTheCharacterArrived) {
     Session s(config_with(snippet_uart_echo)); // the board UART starts at 9600 bit/s
     s.set_up(12);
     s.poll_for_byte(200'000); // past the power-up
-    const VirtualTime character = character_time(bit_time_at(9600));
-    const VirtualTime sent = s.sim->now() + microseconds(2); // the LSR read, then THR written
+    const board::VirtualTime character = board::character_time(board::bit_time_at(9600));
+    const board::VirtualTime sent =
+        s.sim->now() + board::microseconds(2); // the LSR read, then THR written
     uart_send_byte(s.port(), 'A', LSR_TEMT);
     ASSERT_TRUE(s.poll_for_byte(10'000));
     EXPECT_GE(s.sim->now(), sent + 2 * character);
-    EXPECT_LE(s.sim->now(), sent + 2 * character + microseconds(10));
+    EXPECT_LE(s.sim->now(), sent + 2 * character + board::microseconds(10));
     EXPECT_EQ(uart_receive_byte(s.port()), 'B');
     EXPECT_TRUE(s.stops.empty());
 }
@@ -167,8 +171,8 @@ TEST(SimSession, RunsThatCanNeverEndAreStoppedWithTheReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimConfig config = config_with(c.program);
-        config.limits.quiet = seconds(1);
-        config.limits.no_progress = seconds(2);
+        config.limits.quiet = board::seconds(1);
+        config.limits.no_progress = board::seconds(2);
         Session s(config);
         s.set_up(c.divisor);
         for (int round = 0; round < 100'000 && s.stops.empty(); ++round) {
@@ -192,4 +196,4 @@ TEST(SimSession, RunsThatCanNeverEndAreStoppedWithTheReason) {
 }
 
 } // namespace
-} // namespace boardsim
+} // namespace cosim

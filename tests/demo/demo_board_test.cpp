@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace boardsim;
+using namespace board;
 using namespace std::chrono_literals;
 
 std::vector<uint8_t> demo_image() {

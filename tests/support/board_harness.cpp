@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace boardsim {
+namespace board {
 
 BoardHarness::BoardHarness(Board& board) : board_(board) {
     board_.set_line_sink(this);
@@ -20,12 +20,12 @@ void BoardHarness::send(std::string_view text) {
     send(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void BoardHarness::send_at(std::span<const uint8_t> bytes, VirtualTime bit_time) {
+void BoardHarness::send_at(std::span<const uint8_t> bytes, board::VirtualTime bit_time) {
     // Ends grow from the board's present time on, so the board never refuses one.
-    VirtualTime end = std::max(queued_until_, board_.now());
+    board::VirtualTime end = std::max(queued_until_, board_.now());
     for (const uint8_t value : bytes) {
-        end += character_time(bit_time);
-        board_.line_receive(LineByte{value, bit_time, end});
+        end += board::character_time(bit_time);
+        board_.line_receive(board::LineByte{value, bit_time, end});
     }
     queued_until_ = end;
 }
@@ -38,14 +38,14 @@ std::string BoardHarness::received_text() const {
     return text;
 }
 
-void BoardHarness::line_byte(const LineByte& byte) {
+void BoardHarness::line_byte(const board::LineByte& byte) {
     received_.push_back(Received{byte.value, byte.bit_time, byte.end});
     board_.request_stop();
 }
 
 BoardHarness::Outcome BoardHarness::run_until(const std::function<bool()>& done,
-                                              VirtualTime timeout, VirtualTime step) {
-    const VirtualTime deadline = board_.now() + timeout;
+                                              board::VirtualTime timeout, board::VirtualTime step) {
+    const board::VirtualTime deadline = board_.now() + timeout;
     while (!done()) {
         if (board_.fault()) {
             return Outcome::Faulted;
@@ -58,12 +58,12 @@ BoardHarness::Outcome BoardHarness::run_until(const std::function<bool()>& done,
     return Outcome::Done;
 }
 
-BoardHarness::Outcome BoardHarness::run_for(VirtualTime duration) {
+BoardHarness::Outcome BoardHarness::run_for(board::VirtualTime duration) {
     const Outcome outcome = run_until([] { return false; }, duration);
     return outcome == Outcome::TimedOut ? Outcome::Done : outcome;
 }
 
-BoardHarness::Outcome BoardHarness::expect(std::string_view text, VirtualTime timeout) {
+BoardHarness::Outcome BoardHarness::expect(std::string_view text, board::VirtualTime timeout) {
     size_t found = std::string::npos;
     const Outcome outcome = run_until(
         [&] {
@@ -78,7 +78,7 @@ BoardHarness::Outcome BoardHarness::expect(std::string_view text, VirtualTime ti
     return outcome;
 }
 
-BoardHarness::Outcome BoardHarness::next(uint8_t& value, VirtualTime timeout) {
+BoardHarness::Outcome BoardHarness::next(uint8_t& value, board::VirtualTime timeout) {
     const Outcome outcome = run_until([&] { return received_.size() > cursor_; }, timeout);
     if (outcome == Outcome::Done) {
         value = received_[cursor_++].value;
@@ -86,4 +86,4 @@ BoardHarness::Outcome BoardHarness::next(uint8_t& value, VirtualTime timeout) {
     return outcome;
 }
 
-} // namespace boardsim
+} // namespace board

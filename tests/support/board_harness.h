@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
-class BoardHarness final : public LineSink {
+class BoardHarness final : public board::LineSink {
 public:
     enum class Outcome { Done, TimedOut, Faulted };
 
     struct Received {
         uint8_t value;
-        VirtualTime bit_time; // the speed the board sent it at
-        VirtualTime end;      // when its stop bit ended
+        board::VirtualTime bit_time; // the speed the board sent it at
+        board::VirtualTime end;      // when its stop bit ended
     };
 
     // Becomes the board's line sink for its lifetime.
@@ -33,34 +33,34 @@ public:
     // back to back behind the ones queued before and no earlier than the board's present time.
     void send(std::span<const uint8_t> bytes);
     void send(std::string_view text);
-    void send_at(std::span<const uint8_t> bytes, VirtualTime bit_time);
+    void send_at(std::span<const uint8_t> bytes, board::VirtualTime bit_time);
     // When the last queued character ends.
-    VirtualTime queued_until() const { return queued_until_; }
+    board::VirtualTime queued_until() const { return queued_until_; }
 
     const std::vector<Received>& received() const { return received_; }
     std::string received_text() const;
 
     // Runs until `done()` holds, for at most `timeout` of virtual time. `done()` is checked after
     // every character the board sends, when the board halts, and at least every `step`.
-    Outcome run_until(const std::function<bool()>& done, VirtualTime timeout,
-                      VirtualTime step = NEVER);
-    Outcome run_for(VirtualTime duration);
+    Outcome run_until(const std::function<bool()>& done, board::VirtualTime timeout,
+                      board::VirtualTime step = board::NEVER);
+    Outcome run_for(board::VirtualTime duration);
     // Runs until `text` has arrived behind the expectation cursor, then moves the cursor behind
     // it. The cursor starts at the first character received.
-    Outcome expect(std::string_view text, VirtualTime timeout);
+    Outcome expect(std::string_view text, board::VirtualTime timeout);
     // Runs until a character is behind the cursor and takes it.
-    Outcome next(uint8_t& value, VirtualTime timeout);
+    Outcome next(uint8_t& value, board::VirtualTime timeout);
 
-    Board& board() { return board_; }
+    board::Board& board() { return board_; }
 
     // LineSink
-    void line_byte(const LineByte& byte) override;
+    void line_byte(const board::LineByte& byte) override;
 
 private:
-    Board& board_;
+    board::Board& board_;
     std::vector<Received> received_;
     size_t cursor_ = 0;
-    VirtualTime queued_until_ = 0;
+    board::VirtualTime queued_until_ = 0;
 };
 
-} // namespace boardsim
+} // namespace board

@@ -1,23 +1,23 @@
 #include "support/host_steps.h"
 
-namespace boardsim {
+namespace board {
 namespace {
 
 using host_script::Wait;
 
 // Erasing all 2 x 135 blocks of both banks on the 16-bit bus takes 270 s with the default times.
-VirtualTime bound(Wait wait) {
+board::VirtualTime bound(Wait wait) {
     switch (wait) {
         case Wait::Loader:
-            return seconds(1);
+            return board::seconds(1);
         case Wait::BootCode:
-            return seconds(5);
+            return board::seconds(5);
         case Wait::Answer:
-            return seconds(1);
+            return board::seconds(1);
         case Wait::Erase:
-            return seconds(600);
+            return board::seconds(600);
     }
-    return seconds(1);
+    return board::seconds(1);
 }
 
 // Adds the board's fault, if it has one, to the error of a failed step.
@@ -54,11 +54,11 @@ bool load_boot_code(BoardHarness& host, std::span<const uint8_t> image, std::str
 }
 
 bool HarnessLine::follow_speed(uint32_t speed) {
-    const VirtualTime wanted = bit_time_at(speed);
-    Board& board = host_.board();
+    const board::VirtualTime wanted = board::bit_time_at(speed);
+    board::Board& board = host_.board();
     // Nothing comes back when the speed changes: look every character time.
     return host_.run_until([&] { return board.line_bit_time() == wanted; }, bound(Wait::Answer),
-                           character_time(wanted)) == BoardHarness::Outcome::Done;
+                           board::character_time(wanted)) == BoardHarness::Outcome::Done;
 }
 
 bool change_speed(BoardHarness& host, char code, std::string& error) {
@@ -66,7 +66,8 @@ bool change_speed(BoardHarness& host, char code, std::string& error) {
     if (!host_script::change_speed(line, static_cast<uint8_t>(code), error)) {
         return with_fault(error, host);
     }
-    if (host.received().back().bit_time != bit_time_at(line_speed_of(static_cast<uint8_t>(code)))) {
+    if (host.received().back().bit_time !=
+        board::bit_time_at(line_speed_of(static_cast<uint8_t>(code)))) {
         return fail(error, "the probe's \"?\" came at the old speed", host);
     }
     return true;
@@ -89,4 +90,4 @@ bool program_flash(BoardHarness& host, std::span<const uint8_t> boot_image,
     return true;
 }
 
-} // namespace boardsim
+} // namespace board

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-namespace boardsim {
+namespace board {
 
 // The board harness as the host script's line. Every wait is bounded in virtual time, far above
 // what a working board takes; the harness sends at whatever speed the board's UART runs at, so
@@ -35,8 +35,8 @@ bool load_boot_code(BoardHarness& host, std::span<const uint8_t> image, std::str
 bool change_speed(BoardHarness& host, char code, std::string& error);
 
 struct FlashUpdate : host_script::FlashReplies {
-    VirtualTime erased_at = 0;   // REPLY_ERASED arrived
-    VirtualTime finished_at = 0; // REPLY_COMPLETE arrived
+    board::VirtualTime erased_at = 0;   // REPLY_ERASED arrived
+    board::VirtualTime finished_at = 0; // REPLY_COMPLETE arrived
 };
 
 // host_script::program_flash of `image` by the boot program sent as `boot_image`, noting when
@@ -44,4 +44,4 @@ struct FlashUpdate : host_script::FlashReplies {
 bool program_flash(BoardHarness& host, std::span<const uint8_t> boot_image,
                    std::span<const uint8_t> image, FlashUpdate& update, std::string& error);
 
-} // namespace boardsim
+} // namespace board

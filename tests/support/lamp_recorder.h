@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 struct LampRecorder final : LampSink {
     struct Change {
@@ -26,4 +26,4 @@ struct LampRecorder final : LampSink {
     }
 };
 
-} // namespace boardsim
+} // namespace board

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 struct LineRecorder final : LineSink {
     std::vector<LineByte> bytes;
     void line_byte(const LineByte& byte) override { bytes.push_back(byte); }
 };
 
-} // namespace boardsim
+} // namespace board
