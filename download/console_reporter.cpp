@@ -1,7 +1,6 @@
 #include "download/console_reporter.h"
 
 #include <cstdarg>
-#include <cstring>
 
 namespace {
 
@@ -88,10 +87,6 @@ void ConsoleReporter::stage_ended(ExchangeStage stage, StageEnd end) {
             say("%s", CLEAR_PROGRESS);
             break;
     }
-}
-
-void ConsoleReporter::image_unreadable(int error) {
-    say("Error reading the image file: %s\n", std::strerror(error));
 }
 
 void ConsoleReporter::wait_unanswered() {

@@ -22,7 +22,6 @@ public:
     void stage_started(ExchangeStage stage) override;
     void stage_progress(ExchangeStage stage, int64_t done, int64_t total) override;
     void stage_ended(ExchangeStage stage, StageEnd end) override;
-    void image_unreadable(int error) override;
     void wait_unanswered() override;
     void wait_lasted(std::chrono::seconds lasted) override;
     void wait_ended() override;

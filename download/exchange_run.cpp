@@ -5,13 +5,13 @@
 
 #include <unistd.h>
 
-bool prepare_port(PortSession& ports, uint16_t base, std::FILE* console) {
+bool prepare_port(PortSession& ports, uint16_t base, const ConsoleStreams& out) {
     if (auto error = ports.give_up_privileges(base)) {
-        std::fprintf(console, "Cannot give up set-user-ID privileges: %s\n", error->c_str());
+        report_line(out, "Cannot give up set-user-ID privileges: " + *error);
         return false;
     }
     if (auto error = ports.prepare()) {
-        std::fprintf(console, "%s\n", error->c_str());
+        report_line(out, *error);
         return false;
     }
     return true;
@@ -23,7 +23,7 @@ std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& re
                                    const ConsoleStreams& out) {
     const Result<PortIo*> io = ports.open();
     if (!io) {
-        std::fprintf(out.console, "%s\n", io.reason().c_str());
+        report_line(out, io.reason());
         return std::nullopt;
     }
     const DownloadOptions& options = request.options;

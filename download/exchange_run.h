@@ -22,11 +22,11 @@ struct RunEnd {
 };
 
 // Claims the UART at `base`, gives up borrowed privileges and prepares the backend: false when
-// the run ends here, told on `console`.
-bool prepare_port(PortSession& ports, uint16_t base, std::FILE* console);
+// the run ends here, told on the report.
+bool prepare_port(PortSession& ports, uint16_t base, const ConsoleStreams& out);
 
 // Opens the port and runs the exchange: the progress goes to `out`, and the image is closed once
-// the exchange is over. None when the port cannot be opened, told on the console.
+// the exchange is over. None when the port cannot be opened, told on the report.
 std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& request,
                                    CheckedImage& image,
                                    std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,

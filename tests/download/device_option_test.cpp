@@ -26,9 +26,9 @@ std::array<uint8_t, BOOT_IMAGE_LENGTH> boot_program() {
 struct ChosenPorts {
     std::vector<std::string> faults;
     PortSessionFactory factory() {
-        return [this](const DownloadOptions& options) {
+        return [this](const DownloadOptions& options, const ConsoleStreams& out) {
             return PortSession(choose_port_backend(
-                options, [this](const std::string& m) { faults.push_back(m); }, stderr));
+                options, [this](const std::string& m) { faults.push_back(m); }, out));
         };
     }
 };
@@ -105,9 +105,8 @@ TEST(DeviceOption, DeviceThatFailsMidRunStopsTheRunWithTheTraceComplete) {
     FILE* told = open_memstream(&told_text, &told_size);
     const RunResult r = run_download_in_process(
         {"--device=" + line.slave_path(), image, "--trace=" + trace},
-        [told](const DownloadOptions& options) {
-            return PortSession(
-                choose_port_backend(options, stop_run_on_device_fault(told), stderr));
+        [told](const DownloadOptions& options, const ConsoleStreams& out) {
+            return PortSession(choose_port_backend(options, stop_run_on_device_fault(told), out));
         },
         boot_program());
     far_end.join();
@@ -144,17 +143,26 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
     struct Case {
         std::vector<std::string> args;
         std::string console;
+        std::string report;
     };
     const Case cases[] = {
         {{image, "--device=/nonexistent/ttyUSB0"},
+         "",
          "Cannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
         {{image, "--device=/dev/null"},
+         "",
          "Cannot use '/dev/null' as a serial device: it is not a terminal device.\n"},
-        {{"--device=/nonexistent/ttyUSB0", "missing.img"}, "Could not open file 'missing.img'.\n"},
-        {{slave, image, "0"}, "Invalid comm port.\n"},
+        {{"--device=/nonexistent/ttyUSB0", "missing.img"},
+         "Could not open file 'missing.img'.\n",
+         "'missing.img': No such file or directory\n"},
+        {{slave, image, "0"},
+         "Invalid comm port.\n",
+         "The comm port is 1, 2, 3 or 4 (COM1 to COM4), not '0'.\n"},
         {{slave, image, "--trace=" + bad_trace},
+         "",
          "Could not create the trace file '" + bad_trace + "': No such file or directory.\n"},
         {{slave, image, "--trace=" + image},
+         "",
          "The trace file '" + image + "' is the image itself.\n"},
     };
     for (const Case& c : cases) {
@@ -162,6 +170,7 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
         ChosenPorts ports;
         const RunResult r = run_download_in_process(c.args, ports.factory(), boot_program());
         EXPECT_EQ(r.console, c.console);
+        EXPECT_EQ(r.report, c.report);
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_EQ(line.line(), untouched);

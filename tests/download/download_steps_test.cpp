@@ -48,9 +48,15 @@ TEST(ParseStep, CommandLineBecomesARequestOrEndsWithTheReasonOnItsStream) {
         {{"app.img"}, "/dev/ttyUSB7", COM1, 115200, "/dev/ttyUSB7", "", ""},
         {{"app.img", "--device=/dev/pts/3"}, "/dev/ttyUSB7", COM1, 115200, "/dev/pts/3", "", ""},
         {{"app.img", "--sim"}, "/dev/ttyUSB7", COM1, 115200, std::nullopt, "", ""},
-        {{}, nullptr, 0, 0, std::nullopt, usage, ""},
-        {{"app.img", "0"}, nullptr, 0, 0, std::nullopt, "Invalid comm port.\n", ""},
-        {{"app.img", "1", "14400"}, nullptr, 0, 0, std::nullopt, "Invalid baud rate.\n", ""},
+        {{}, nullptr, 0, 0, std::nullopt, usage, "No image was named"},
+        {{"app.img", "0"}, nullptr, 0, 0, std::nullopt, "Invalid comm port.\n", "The comm port is"},
+        {{"app.img", "1", "14400"},
+         nullptr,
+         0,
+         0,
+         std::nullopt,
+         "Invalid baud rate.\n",
+         "The baud rate is"},
         {{"app.img", "1", "9600", "--baud=115200"},
          nullptr,
          0,
@@ -110,15 +116,20 @@ TEST(CheckStep, ImageIsKeptAtItsStartOrRefusedWithTheReasonOnItsStream) {
          -1,
          "Could not open file '" + dir.path().string() + "'.\n",
          "'" + dir.path().string() + "' is a directory, not a file.\n"},
+        {{at("missing.img")},
+         -1,
+         "Could not open file '" + at("missing.img") + "'.\n",
+         "'" + at("missing.img") + "': No such file or directory\n"},
         {{at("app.img"), "--trace=" + at("app.img")},
          -1,
-         "The trace file '" + at("app.img") + "' is the image itself.\n",
-         ""},
+         "",
+         "The trace file '" + at("app.img") + "' is the image itself.\n"},
         // What was told of the image comes before the refusal.
         {{at("empty.img"), "--sim", "--sim-flash=" + at("empty.img")},
          -1,
-         "The FLASH file '" + at("empty.img") + "' is the image itself.\n",
-         "'" + at("empty.img") + "' is empty: nothing will be programmed.\n"},
+         "",
+         "'" + at("empty.img") + "' is empty: nothing will be programmed.\nThe FLASH file '" +
+             at("empty.img") + "' is the image itself.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -168,7 +179,7 @@ TEST(RunStep, StopEndsTheExchangeWithoutAnOutcomeAndClosesTheImage) {
         uart.signal = signal;
         PortSession ports(std::make_unique<StoppingBackend>(uart));
         const DownloadRequest request = request_for({"app.img"});
-        ASSERT_TRUE(prepare_port(ports, request.base, stderr));
+        ASSERT_TRUE(prepare_port(ports, request.base, {stderr, stderr}));
         CheckedImage image{FileHandle(std::tmpfile()), 1024};
         MemoryStream console;
         MemoryStream report;

@@ -410,8 +410,8 @@ TEST(HostExchange, LongEraseShowsItsSecondsOnTheReport) {
 }
 
 // Zeros sent in place of bytes that cannot be read would be programmed behind a success message:
-// the blocks stage ends, and the console tells why on a line of its own.
-TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheErrorOnTheConsole) {
+// the blocks stage ends, and the outcome carries the error for the reason.
+TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheError) {
     Exchange x;
     FILE* directory = std::fopen(".", "r"); // opens, but every read fails with EISDIR
     ASSERT_NE(directory, nullptr);
@@ -421,8 +421,8 @@ TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheErrorOnTheConsole) {
     EXPECT_EQ(x.outcome.error, EISDIR);
     EXPECT_EQ(x.outcome.block, 1);
     EXPECT_TRUE(x.board.sendings.empty());
-    EXPECT_EQ(console,
-              console_before_blocks() + CLEAR30 + "Error reading the image file: Is a directory\n");
+    EXPECT_EQ(console, console_before_blocks() + CLEAR30);
+    EXPECT_EQ(failure_reason(x.outcome), "The image file could not be read: Is a directory.");
 }
 
 TEST(HostExchange, VerdictStage) {

@@ -225,8 +225,8 @@ TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
         std::filesystem::resize_file(d.dir.file("big.bin"), FLASH_BYTES + 1);
         const DownloadRun r = run_sim_download(d.dir, c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.console.ends_with("*\n" + c.message)) << r.console;
-        EXPECT_EQ(r.report, "");
+        EXPECT_TRUE(r.console.ends_with("*\n")) << "the banner alone: " << r.console;
+        EXPECT_EQ(r.report, c.message);
     }
 }
 
