@@ -74,6 +74,9 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     EXPECT_TRUE(ports.faults.empty());
 
     const std::string log = text_of(trace);
+    EXPECT_NE(log.find("  success: Programmed 2048 bytes in "), std::string::npos)
+        << "the trace ends with how the run ended:\n"
+        << log.substr(log.rfind('\n', log.size() - 2));
     for (const char* part :
          {"LCR <- 03  8N1, divisor 12: 9600 baud\n", "LCR <- 03  8N1, divisor 2: 57600 baud\n",
           "in  3C '<'", "in  21 '!'", "in  23 '#'", "in  2A '*'"}) {
@@ -140,6 +143,11 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
     const LineSeen untouched = line.line();
     const std::string slave = "--device=" + line.slave_path();
     const std::string bad_trace = dir.file("no-such-dir/line.log").string();
+    // Regression: a run that never reached the UART left its trace file empty, an earlier trace
+    // emptied with it.
+    const std::string earlier_trace = dir.file("earlier.log").string();
+    write_file(earlier_trace, {'o', 'l', 'd'});
+    const std::string new_trace = dir.file("new.log").string();
     struct Case {
         std::vector<std::string> args;
         std::string console;
@@ -164,6 +172,12 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
         {{slave, image, "--trace=" + image},
          "",
          "The trace file '" + image + "' is the image itself.\n"},
+        {{image, "--device=/nonexistent/ttyUSB0", "--trace=" + earlier_trace},
+         "",
+         "Cannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
+        {{image, "--device=/dev/null", "--trace=" + new_trace},
+         "",
+         "Cannot use '/dev/null' as a serial device: it is not a terminal device.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -176,6 +190,8 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
     EXPECT_EQ(line.line(), untouched);
     EXPECT_TRUE(line.read_far_end(1, std::chrono::milliseconds(50)).empty());
     EXPECT_EQ(read_file(image), (std::vector<uint8_t>{1, 2, 3})) << "the image is left as it was";
+    EXPECT_EQ(read_file(earlier_trace), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(new_trace));
 }
 
 } // namespace
