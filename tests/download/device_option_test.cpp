@@ -52,6 +52,7 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     const auto boot = boot_program();
 
     PtyPair line;
+    const LineSeen before = line.line();
     PtyBoard board(line);
     ChosenPorts ports;
     const RunResult r = run_download_in_process(
@@ -72,6 +73,8 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     EXPECT_EQ(board.flash, expected);
     EXPECT_EQ(board.refused_sendings, 0u);
     EXPECT_TRUE(ports.faults.empty());
+    // Regression: a run that ended by itself left the line at its speed, 57600 here.
+    EXPECT_EQ(line.line(), before) << "the line's settings are put back";
 
     const std::string log = text_of(trace);
     EXPECT_NE(log.find("  success: Programmed 2048 bytes in "), std::string::npos)

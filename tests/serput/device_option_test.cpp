@@ -28,8 +28,17 @@ TEST(SerputDevice, StreamArrivesWholeAtTheFarEndAtTheChosenSpeed) {
     write_file(in, data);
     const std::vector<uint8_t> stream = framed(data);
     PtyPair line;
-    auto far_end =
-        std::async(std::launch::async, [&] { return line.read_far_end(stream.size(), 10s); });
+    const LineSeen before = line.line();
+    // The speed as the stream arrives: the sender waits for its bytes to leave the line, almost
+    // a second at 57600 baud, before it closes the device.
+    LineSeen while_sending{};
+    auto far_end = std::async(std::launch::async, [&] {
+        std::vector<uint8_t> got = line.read_far_end(1, 10s);
+        while_sending = line.line();
+        const std::vector<uint8_t> rest = line.read_far_end(stream.size() - 1, 10s);
+        got.insert(got.end(), rest.begin(), rest.end());
+        return got;
+    });
 
     const SerputRun run =
         run_serput_in_process({in.string(), "/2", "--device=" + line.slave_path(), "/d:2"});
@@ -39,7 +48,8 @@ TEST(SerputDevice, StreamArrivesWholeAtTheFarEndAtTheChosenSpeed) {
     EXPECT_EQ(run.text, "MODE:Divider=2\n" + transfer_text(5000) + checksum);
     EXPECT_EQ(far_end.get(), stream);
     EXPECT_TRUE(line.read_far_end(1, 0ms).empty()) << "nothing after the stream";
-    EXPECT_EQ(line.line(), (LineSeen{57600, 8, 'N', 1}));
+    EXPECT_EQ(while_sending, (LineSeen{57600, 8, 'N', 1}));
+    EXPECT_EQ(line.line(), before) << "the line's settings are put back after the run";
     EXPECT_EQ(run.port_requests, (std::vector<std::optional<uint16_t>>{0x2F8}));
     EXPECT_TRUE(run.device_faults.empty());
 }
