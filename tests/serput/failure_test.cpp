@@ -213,20 +213,24 @@ TEST(SerputFailure, FullDiskLeavesTheOutputFileAsItWas) {
 }
 
 // The stream replaces the output file's contents, not the file as the user knows it: its
-// permissions stay, and a link still leads to it.
+// permissions stay, and a link, symbolic or hard, still leads to it. (Regression: the file was
+// replaced by a new one, which a hard link of the old one never saw.)
 TEST(SerputFailure, ReplacedOutputKeepsItsPermissionsAndLinks) {
     TempDir dir;
     const auto in = dir.file("in.bin");
     const auto out = dir.file("out.bin");
     const auto link = dir.file("link.bin");
+    const auto hard = dir.file("hard.bin");
     write_file(in, ABC);
     write_file(out, KEEP);
     fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(out, link);
+    fs::create_hard_link(out, hard);
     const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:" + link.string()});
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(out), framed(ABC));
+    EXPECT_EQ(read_file(hard), framed(ABC));
     EXPECT_EQ(fs::status(out).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
