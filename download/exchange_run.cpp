@@ -59,8 +59,9 @@ std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& re
     if (options.stamp) {
         stamp.image_stamp = *options.stamp;
     }
-    // The seconds of a long wait are rewritten in place where the report is a terminal.
-    ConsoleReporter reporter(out.console, out.report, isatty(fileno(out.report)) != 0);
+    ConsoleReporter reporter(
+        out.console, out.report,
+        {.console = isatty(fileno(out.console)) != 0, .report = isatty(fileno(out.report)) != 0});
     StageRecord record(reporter);
     WaitWatch watch(ports.clock(), record, options.timeout);
     const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, record, watch};

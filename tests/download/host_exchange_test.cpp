@@ -112,7 +112,7 @@ struct Exchange {
                          ImageStamp* stamp = nullptr) {
         MemoryStream console;
         MemoryStream report_stream;
-        ConsoleReporter reporter(console.file, report_stream.file, report_on_terminal);
+        ConsoleReporter reporter(console.file, report_stream.file, {.report = report_on_terminal});
         WaitWatch watch(clock, reporter, timeout);
         outcome = download_image({uart, COM2}, divisor, code, length, file,
                                  {boot, stamp, reporter, watch});
