@@ -61,27 +61,35 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
     write_file(in, {'a', 'b', 'c'});
     const std::string missing_device = "--device=/nonexistent/ttyUSB0";
     const std::string abc_lines = transfer_text(3) + "checksum:0x126\n";
+    const std::string missing = dir.file("missing").string();
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string text;
+        std::string report;
     };
     const Case cases[] = {
         {{in, "/1", missing_device},
          1,
+         "",
          "\nCannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
-        {{missing_device, dir.file("missing").string(), "/1"}, 1, "\nCan't find the file.\n"},
-        {{in, "/0", missing_device}, 0, abc_lines},
-        {{in, "/1", missing_device, "/f:" + out}, 0, "MODE:Destination=the file\n" + abc_lines},
+        {{missing_device, missing, "/1"},
+         1,
+         "\nCan't find the file.\n",
+         "'" + missing + "': No such file or directory\n"},
+        {{in, "/0", missing_device}, 0, abc_lines, ""},
+        {{in, "/1", missing_device, "/f:" + out}, 0, "MODE:Destination=the file\n" + abc_lines, ""},
         // An empty path fell back to the I/O ports: to the real COM port, run as root.
-        {{in, "/1", "--device="}, 1, "\n--device needs the path of a serial device.\n"},
-        {{"--device=", in, "/0"}, 1, "\n--device needs the path of a serial device.\n"},
+        {{in, "/1", "--device="}, 1, "", "\n--device needs the path of a serial device.\n"},
+        {{"--device=", in, "/0"}, 1, "", "\n--device needs the path of a serial device.\n"},
         // Regression: "--device PATH" left the path as a word of its own (the input file).
         {{"--device", "/nonexistent/ttyUSB0", in, "/1"},
          1,
+         "",
          "\nCannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
         {{in, "/1", "--device"},
          1,
+         "",
          "\n--device needs a value: --device=VALUE, or --device VALUE when VALUE does not begin "
          "with --.\n"},
     };
@@ -90,6 +98,7 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
         const SerputRun run = run_serput_in_process(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.report, c.report);
     }
 }
 
@@ -122,17 +131,19 @@ TEST(SerputDevice, EnvironmentNamesTheDeviceWhenTheCommandLineDoesNot) {
         std::vector<std::string> args;
         int status;
         std::string text;
+        std::string report;
     };
     const Case cases[] = {
-        {{in, "/1"}, 1, cannot_open + "7" + no_such},
-        {{in, "/1", "--device=/nonexistent/ttyUSB0"}, 1, cannot_open + "0" + no_such},
-        {{in, "/0"}, 0, transfer_text(3) + "checksum:0x126\n"},
+        {{in, "/1"}, 1, "", cannot_open + "7" + no_such},
+        {{in, "/1", "--device=/nonexistent/ttyUSB0"}, 1, "", cannot_open + "0" + no_such},
+        {{in, "/0"}, 0, transfer_text(3) + "checksum:0x126\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const SerputRun run = run_serput_in_process(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.report, c.report);
     }
 }
 
