@@ -7,6 +7,9 @@
 #                 board, boots it and sends it a file with serput
 #   make mutation the boot program's mutation score: each fault of scripts/mutation/faults.txt
 #                 in turn, against the boot-code and end-to-end tests (not part of make test)
+#   make campaign the line-fault campaign's long run: CAMPAIGN_RUNS seeded downloads (default
+#                 1600) on a faulty simulated line, each ending programmed or failed with its
+#                 reason (make test runs a lean sample of it; not part of make test)
 #   make install  installs the programs, manual pages, bash completion and the board-program
 #                 template with its CMake package under PREFIX (default /usr/local; DESTDIR
 #                 is honoured)
@@ -21,7 +24,7 @@ PREFIX     ?= /usr/local
 MAKEFLAGS  += --no-print-directory
 SOURCES     = $(shell git ls-files '*.c' '*.cpp' '*.h')
 
-.PHONY: all test test-plain test-asan build-plain build-asan format format-check bench demo mutation install package clean
+.PHONY: all test test-plain test-asan build-plain build-asan format format-check bench demo mutation campaign install package clean
 
 all:
 	@scripts/install-deps.sh tools
@@ -86,6 +89,12 @@ demo:
 mutation:
 	@scripts/install-deps.sh test
 	@scripts/mutation/score.sh
+
+# The long run of the campaign whose lean sample make test runs; CAMPAIGN_SEED draws another.
+CAMPAIGN_RUNS ?= 1600
+CAMPAIGN_SEED ?= 24
+campaign: build-plain
+	@scripts/campaign.sh $(BUILD) $(JOBS) $(CAMPAIGN_RUNS) $(CAMPAIGN_SEED)
 
 bench:
 	@scripts/install-deps.sh test

@@ -54,9 +54,9 @@ void stop_on_fault(const std::string& message) {
 
 int run_host(const std::string& device, const std::string& image) {
     static const std::array<uint8_t, BOOT_IMAGE_LENGTH> boot{};
-    return run_download({image, "1", "115200", "--device=" + device}, stdout, boot,
-                        [](const DownloadOptions& options) {
-                            return PortSession(choose_port_backend(options, stop_on_fault, stderr));
+    return run_download({image, "1", "115200", "--device=" + device}, {stdout, stderr}, boot,
+                        [](const DownloadOptions& options, const ConsoleStreams& out) {
+                            return PortSession(choose_port_backend(options, stop_on_fault, out));
                         });
 }
 

@@ -1,7 +1,6 @@
 #include "download/console_reporter.h"
 
 #include <cstdarg>
-#include <cstring>
 
 namespace {
 
@@ -40,8 +39,8 @@ long long whole_seconds(std::chrono::seconds t) {
 
 } // namespace
 
-ConsoleReporter::ConsoleReporter(std::FILE* console, std::FILE* report, bool report_on_terminal)
-    : console_(console), report_(report), report_on_terminal_(report_on_terminal) {}
+ConsoleReporter::ConsoleReporter(std::FILE* console, std::FILE* report, OnTerminal on_terminal)
+    : console_(console), report_(report), on_terminal_(on_terminal) {}
 
 void ConsoleReporter::say(const char* format, ...) {
     va_list args;
@@ -90,24 +89,27 @@ void ConsoleReporter::stage_ended(ExchangeStage stage, StageEnd end) {
     }
 }
 
-void ConsoleReporter::image_unreadable(int error) {
-    say("Error reading the image file: %s\n", std::strerror(error));
-}
-
 void ConsoleReporter::wait_unanswered() {
     const char* hint = stage_hint(stage_);
     if (hint == nullptr) {
         return;
     }
-    // The console's line is still open ("Waiting for the board..."): the hint starts its own.
-    std::fprintf(report_, "\n%s\n", hint);
+    if (on_terminal_.console && on_terminal_.report) {
+        // The hint, longer than the stage's open line, takes its place on the screen, and the
+        // line is shown again below it: the stage's end clears it there as it always does.
+        std::fprintf(report_, "\r%s\n%s", hint, stage_name(stage_));
+    } else {
+        // The console's line is still open ("Waiting for the board..."): the hint starts its
+        // own.
+        std::fprintf(report_, "\n%s\n", hint);
+    }
     std::fflush(report_);
 }
 
 void ConsoleReporter::wait_lasted(std::chrono::seconds lasted) {
     // Over the console's line on a terminal, which the answer then ends; elsewhere a line now
     // and then.
-    if (report_on_terminal_) {
+    if (on_terminal_.report) {
         std::fprintf(report_, "\r%s %lld s", stage_name(stage_), whole_seconds(lasted));
         time_shown_ = true;
     } else if (lasted >= next_time_line_) {

@@ -3,7 +3,8 @@
 // Every piece reaches the console at once, since it is rewritten in place. The waits' words go to
 // the report beside it: the hint of a wait for the loader that gets no answer, and the seconds of
 // the erase, rewritten in place on a terminal and a line every ELAPSED_LINE_EVERY elsewhere,
-// which reads well in a log.
+// which reads well in a log. Where both streams are the terminal, the hint goes above the
+// stage's open line and leaves it as it was, for the stage's end to clear.
 #pragma once
 
 #include "download/exchange_observer.h"
@@ -13,16 +14,20 @@
 
 constexpr std::chrono::seconds ELAPSED_LINE_EVERY{10};
 
+// Which of the reporter's streams are a terminal.
+struct OnTerminal {
+    bool console = false;
+    bool report = false; // the seconds are rewritten in place there
+};
+
 class ConsoleReporter final : public ExchangeObserver {
 public:
-    // `console` takes the stages' lines, `report` the waits' words; `report_on_terminal` says
-    // whether the report is a terminal, where the seconds are rewritten in place.
-    ConsoleReporter(std::FILE* console, std::FILE* report, bool report_on_terminal);
+    // `console` takes the stages' lines, `report` the waits' words.
+    ConsoleReporter(std::FILE* console, std::FILE* report, OnTerminal on_terminal);
 
     void stage_started(ExchangeStage stage) override;
     void stage_progress(ExchangeStage stage, int64_t done, int64_t total) override;
     void stage_ended(ExchangeStage stage, StageEnd end) override;
-    void image_unreadable(int error) override;
     void wait_unanswered() override;
     void wait_lasted(std::chrono::seconds lasted) override;
     void wait_ended() override;
@@ -32,7 +37,7 @@ private:
 
     std::FILE* console_;
     std::FILE* report_;
-    bool report_on_terminal_;
+    OnTerminal on_terminal_;
     ExchangeStage stage_ = ExchangeStage::loader; // the stage whose line the console shows
     bool time_shown_ = false;                     // seconds were rewritten in place
     std::chrono::seconds next_time_line_ = ELAPSED_LINE_EVERY;

@@ -4,8 +4,16 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct ConsoleStreams {
     std::FILE* console;
     std::FILE* report;
 };
+
+// One line on the report, behind everything the console holds so far: where both streams reach
+// one terminal or one file, the line follows what was printed before it.
+inline void report_line(const ConsoleStreams& out, const std::string& line) {
+    std::fflush(out.console);
+    std::fprintf(out.report, "%s\n", line.c_str());
+}

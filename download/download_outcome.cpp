@@ -68,3 +68,8 @@ std::string run_summary(const DownloadOutcome& outcome, int64_t image_length, ui
     }
     return text + ".";
 }
+
+std::string outcome_line(const DownloadOutcome& outcome, int64_t image_length, uint32_t baud) {
+    return outcome.failed() ? "failed: " + failure_reason(outcome)
+                            : "success: " + run_summary(outcome, image_length, baud);
+}

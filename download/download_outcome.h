@@ -44,3 +44,7 @@ std::string failure_reason(const DownloadOutcome& outcome);
 // One line on a successful download: the bytes programmed, the time it took, the speed of the
 // block stage and its share of what the line at `baud` carries.
 std::string run_summary(const DownloadOutcome& outcome, int64_t image_length, uint32_t baud);
+
+// How the exchange ended, in one line for the end of a trace: "success: " and the summary, or
+// "failed: " and the reason.
+std::string outcome_line(const DownloadOutcome& outcome, int64_t image_length, uint32_t baud);

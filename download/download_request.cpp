@@ -1,6 +1,7 @@
 #include "download/download_request.h"
 
 #include "base/decimal_arg.h"
+#include "download/argument_hints.h"
 #include "download/banner.h"
 #include "download/sim/sim_options.h"
 #include "serial/device_choice.h"
@@ -30,28 +31,34 @@ std::optional<uint16_t> read_comm_port(const std::vector<std::string>& positiona
     return com_port_base[static_cast<size_t>(port.wrapped - 1)];
 }
 
+// The speed `word` gives; none when it is not one of the six, told with what was misread.
+std::optional<BaudSetting> read_speed_word(const std::string& word, const ConsoleStreams& out) {
+    const std::optional<BaudSetting> baud = read_baud_setting(word);
+    if (!baud) {
+        std::fprintf(out.console, "Invalid baud rate.\n");
+        report_line(out, baud_rate_hint(word));
+    }
+    return baud;
+}
+
 // <baud rate> and --baud, which must agree when both are given; 115200 when neither is.
 std::optional<BaudSetting> read_speed(const DownloadOptions& options, const ConsoleStreams& out) {
     const std::vector<std::string>& positional = options.positional;
     std::optional<BaudSetting> baud = find_baud_setting(115200);
-    if (positional.size() > 2) {
-        baud = read_baud_setting(positional[2]);
-        if (!baud) {
-            std::fprintf(out.console, "Invalid baud rate.\n");
-            return std::nullopt;
-        }
+    if (positional.size() > 2 && !(baud = read_speed_word(positional[2], out))) {
+        return std::nullopt;
     }
     if (!options.baud) {
         return baud;
     }
-    const std::optional<BaudSetting> chosen = read_baud_setting(*options.baud);
+    const std::optional<BaudSetting> chosen = read_speed_word(*options.baud, out);
     if (!chosen) {
-        std::fprintf(out.console, "Invalid baud rate.\n");
         return std::nullopt;
     }
     if (positional.size() > 2 && chosen->baud_rate != baud->baud_rate) {
-        std::fprintf(out.report, "Two baud rates: %d as <baud rate> and %d as --baud. Give one.\n",
-                     static_cast<int>(baud->baud_rate), static_cast<int>(chosen->baud_rate));
+        report_line(out, "Two baud rates: " + std::to_string(baud->baud_rate) +
+                             " as <baud rate> and " + std::to_string(chosen->baud_rate) +
+                             " as --baud. Give one.");
         return std::nullopt;
     }
     return chosen;
@@ -86,11 +93,13 @@ std::optional<DownloadRequest> read_download_request(DownloadOptions options,
                                                      const ConsoleStreams& out) {
     if (options.positional.empty()) {
         print_usage(out.console);
+        report_line(out, "No image was named: give the file to program first.");
         return std::nullopt;
     }
     const std::optional<uint16_t> base = read_comm_port(options.positional);
     if (!base) {
         std::fprintf(out.console, "Invalid comm port.\n");
+        report_line(out, comm_port_hint(options.positional));
         return std::nullopt;
     }
     const std::optional<BaudSetting> baud = read_speed(options, out);
@@ -101,7 +110,7 @@ std::optional<DownloadRequest> read_download_request(DownloadOptions options,
         Result<std::optional<std::string>> device =
             choose_serial_device(options.device, environment, system_root, out.report);
         if (!device) {
-            std::fprintf(out.report, "%s\n", device.reason().c_str());
+            report_line(out, device.reason());
             return std::nullopt;
         }
         options.device = *device;

@@ -20,18 +20,18 @@ void print_banner(FILE* console) {
 
 } // namespace
 
-int run_download(const std::vector<std::string>& args, FILE* console,
+int run_download(const std::vector<std::string>& args, const ConsoleStreams& out,
                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
                  const PortSessionFactory& make_port_session) {
-    const ConsoleStreams out{console, stderr};
     Result<DownloadOptions> options = parse_download_command_line(args);
     // Help, version and the device list answer alone, with nothing before them.
-    if (options && answer_alone(*options, SYSTEM_ROOT, console)) {
+    if (options && answer_alone(*options, SYSTEM_ROOT, out.console)) {
         return EXIT_OK;
     }
-    print_banner(console);
+    print_banner(out.console);
     if (!options) {
-        std::fprintf(console, "%s\n", options.reason().c_str());
+        std::fflush(out.console);
+        std::fprintf(out.report, "%s\n", options.reason().c_str());
         return EXIT_FAILED;
     }
     const std::optional<DownloadRequest> request = read_download_request(
@@ -39,8 +39,8 @@ int run_download(const std::vector<std::string>& args, FILE* console,
     if (!request) {
         return EXIT_FAILED;
     }
-    PortSession ports = make_port_session(request->options);
-    if (!prepare_port(ports, request->base, console)) {
+    PortSession ports = make_port_session(request->options, out);
+    if (!prepare_port(ports, request->base, out)) {
         return EXIT_FAILED;
     }
     std::optional<CheckedImage> image = check_image(*request, out);

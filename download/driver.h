@@ -7,6 +7,7 @@
 #pragma once
 
 #include "download/command_line.h"
+#include "download/console_streams.h"
 #include "protocol/exchange.h"
 #include "serial/port_session.h"
 
@@ -16,11 +17,15 @@
 #include <string>
 #include <vector>
 
-// The lifecycle of the UART the options chose.
-using PortSessionFactory = std::function<PortSession(const DownloadOptions&)>;
+// The lifecycle of the UART the options chose; what its backend has to say goes to the run's
+// streams.
+using PortSessionFactory =
+    std::function<PortSession(const DownloadOptions&, const ConsoleStreams&)>;
 
-// args excludes the program name. Returns the exit status: 0 when the image was programmed,
-// 1 for every failure and after a stop, 128 + N after the stop signal N.
-int run_download(const std::vector<std::string>& args, FILE* console,
+// args excludes the program name. The banner, the progress and the verdict go to the console,
+// every reason for a failure, every hint and the summary to the report. Returns the exit status:
+// 0 when the image was programmed, 1 for every failure and after a stop, 128 + N after the stop
+// signal N.
+int run_download(const std::vector<std::string>& args, const ConsoleStreams& out,
                  std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
                  const PortSessionFactory& make_port_session);

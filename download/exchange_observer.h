@@ -32,8 +32,6 @@ public:
     // bytes, and for every block the board accepted.
     virtual void stage_progress(ExchangeStage stage, int64_t done, int64_t total) = 0;
     virtual void stage_ended(ExchangeStage stage, StageEnd end) = 0;
-    // The image file could not be read (`error` is the errno); told after the blocks stage ended.
-    virtual void image_unreadable(int error) = 0;
 
     // A wait of the current stage that asks for it (wait_watch.h) has gone HINT_AFTER without an
     // answer: the user may have to act.

@@ -219,9 +219,6 @@ void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
     }
     context.observer.stage_ended(ExchangeStage::blocks,
                                  outcome.failed() ? StageEnd::failed : StageEnd::completed);
-    if (outcome.failure == DownloadFailure::image_unreadable) {
-        context.observer.image_unreadable(outcome.error);
-    }
 }
 
 // The board's verdict: REPLY_COMPLETE, after REPLY_VERIFY_FAILED when the read-back found a

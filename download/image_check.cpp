@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,42 +33,51 @@ std::optional<std::string> unconverted_program(const std::string& name, std::FIL
     return std::nullopt;
 }
 
-// The file could be opened, and is a regular file the board's FLASH can hold.
+// A serial device named where the image belongs.
+bool is_character_device(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// The file could be opened, and is a regular file the board's FLASH can hold. The console keeps
+// its "Could not open file"; every cause goes to the report.
 bool fits_the_flash(const std::string& name, InputFile& image, const ConsoleStreams& out) {
-    if (image.problem != InputProblem::none && image.problem != InputProblem::cannot_open) {
-        std::fprintf(out.report, "%s\n", image.reason.c_str());
-    }
     if (image.problem == InputProblem::cannot_open || image.problem == InputProblem::directory) {
         std::fprintf(out.console, "Could not open file '%s'.\n", name.c_str());
-        return false;
+    }
+    if (image.problem != InputProblem::none) {
+        report_line(out, image.reason);
     }
     if (image.problem == InputProblem::not_regular) {
-        std::fprintf(out.console,
-                     "Could not measure the size of '%s': it must be a regular file.\n",
-                     name.c_str());
+        report_line(out, "Could not measure the size of '" + name +
+                             "': it must be a regular file." +
+                             (is_character_device(name)
+                                  ? " A serial device is given as --device=" + name + "."
+                                  : ""));
+    }
+    if (image.problem != InputProblem::none) {
         return false;
     }
     if (static_cast<int64_t>(image.size) > BOARD_FLASH_LENGTH) {
-        std::fprintf(out.console,
-                     "'%s' is %lld bytes long; the board's FLASH holds at most %lld.\n",
-                     name.c_str(), static_cast<long long>(image.size),
-                     static_cast<long long>(BOARD_FLASH_LENGTH));
+        report_line(out, "'" + name + "' is " + std::to_string(image.size) +
+                             " bytes long; the board's FLASH holds at most " +
+                             std::to_string(BOARD_FLASH_LENGTH) + ".");
         return false;
     }
     return true;
 }
 
 // No file the run writes is the image.
-bool written_files_spare(const DownloadOptions& options, std::FILE* image, std::FILE* console) {
+bool written_files_spare(const DownloadOptions& options, std::FILE* image,
+                         const ConsoleStreams& out) {
     if (options.trace && names_open_file(*options.trace, image)) {
         // Creating the trace would empty the image before a byte of it was sent.
-        std::fprintf(console, "The trace file '%s' is the image itself.\n", options.trace->c_str());
+        report_line(out, "The trace file '" + *options.trace + "' is the image itself.");
         return false;
     }
     if (names_open_file(options.sim.flash_out, image)) {
         // The FLASH file would take the image's place.
-        std::fprintf(console, "The FLASH file '%s' is the image itself.\n",
-                     options.sim.flash_out.c_str());
+        report_line(out, "The FLASH file '" + options.sim.flash_out + "' is the image itself.");
         return false;
     }
     return true;
@@ -88,15 +98,15 @@ std::optional<CheckedImage> check_image(const DownloadRequest& request, const Co
     }
     if (const std::optional<std::string> refusal =
             options.any_file ? std::nullopt : unconverted_program(name, image.file.get())) {
-        std::fprintf(out.report, "%s\n", refusal->c_str());
+        report_line(out, *refusal);
         return std::nullopt;
     }
     if (image.size == 0) {
         // The exchange still runs (the board learns that no block comes), but no FLASH byte
         // changes: a user who meant to program something should hear it.
-        std::fprintf(out.report, "'%s' is empty: nothing will be programmed.\n", name.c_str());
+        report_line(out, "'" + name + "' is empty: nothing will be programmed.");
     }
-    if (!written_files_spare(options, image.file.get(), out.console)) {
+    if (!written_files_spare(options, image.file.get(), out)) {
         return std::nullopt;
     }
     const auto length = static_cast<int32_t>(image_length_for(static_cast<int64_t>(image.size)));

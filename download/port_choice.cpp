@@ -7,12 +7,12 @@
 
 namespace {
 
-// The simulated road's lines go to standard error, beside the reasons and the summary of every
-// run, once what the console holds is out: a line told after the console's open line follows it.
-SimConsole sim_console(std::FILE* console) {
-    return {console, [console](const std::string& lines) {
-                std::fflush(console);
-                std::fputs(lines.c_str(), stderr);
+// The simulated road's lines go to the report, beside the reasons and the summary of every run,
+// once what the console holds is out: a line told after the console's open line follows it.
+SimConsole sim_console(const ConsoleStreams& out) {
+    return {out.console, [out](const std::string& lines) {
+                std::fflush(out.console);
+                std::fputs(lines.c_str(), out.report);
             }};
 }
 
@@ -20,17 +20,18 @@ SimConsole sim_console(std::FILE* console) {
 
 std::unique_ptr<PortBackend> choose_port_backend(const DownloadOptions& options,
                                                  const DeviceFaultHandler& on_fault,
-                                                 std::FILE* console) {
+                                                 const ConsoleStreams& out) {
     std::unique_ptr<PortBackend> backend;
     if (options.sim.enabled) {
-        backend = make_sim_port_backend(options.sim, sim_console(console));
+        backend = make_sim_port_backend(options.sim, sim_console(out));
     } else if (options.device) {
         backend = std::make_unique<DevicePortBackend>(*options.device, on_fault);
     } else {
         backend = std::make_unique<DirectPortBackend>();
     }
     if (options.trace) {
-        backend = std::make_unique<TracingPortBackend>(std::move(backend), *options.trace, console);
+        backend =
+            std::make_unique<TracingPortBackend>(std::move(backend), *options.trace, out.report);
     }
     return backend;
 }

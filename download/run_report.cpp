@@ -6,16 +6,23 @@
 
 namespace {
 
-// A run ended by Ctrl-C, SIGTERM or SIGHUP: the board may have erased its FLASH and taken part of
-// the image. Told on the report, after the console's unfinished line.
-void report_interrupted(int signal, const ConsoleStreams& out) {
-    std::fflush(out.console);
+// A run ended by Ctrl-C, SIGTERM or SIGHUP, told on the report after the console's unfinished
+// line with what the FLASH holds: nothing reaches it before the erase, which the board begins
+// only once its boot program has checked itself and the image length.
+void report_interrupted(int signal, std::optional<ExchangeStage> reached,
+                        const ConsoleStreams& out) {
     std::string reason = stop_signal_reason(signal);
     reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-    std::fprintf(out.report,
-                 "\n%s: the FLASH may now hold a partial image. Reset the board and run download "
-                 "again.\n",
-                 reason.c_str());
+    if (!reached || *reached == ExchangeStage::loader) {
+        reason += " before anything reached the board: the FLASH is as it was.";
+    } else if (*reached == ExchangeStage::boot_program) {
+        reason += " before the erase: the FLASH is as it was. Reset the board before you run "
+                  "download again.";
+    } else {
+        reason += " after the erase began: the FLASH is now partly erased or written. Reset the "
+                  "board and run download again.";
+    }
+    report_line(out, "\n" + reason);
 }
 
 // The verdict on an exchange that succeeded, and what the backend does after it.
@@ -44,12 +51,17 @@ int report_run(const RunEnd& end, const DownloadRequest& request, int32_t image_
                const AfterSuccess& after_success, const ConsoleStreams& out) {
     const char* name = request.image_name.c_str();
     if (end.signal != 0) {
-        report_interrupted(end.signal, out);
+        report_interrupted(end.signal, end.reached, out);
         return 128 + end.signal;
     }
     if (!end.outcome) {
         // Stopped: the backend that stopped the run (the serial device failed, the simulated
-        // board stopped) has said why on the report; the console's line is still open.
+        // board stopped) has said why on the report; the console's line is still open. A sound
+        // boot program never stops the board: it was damaged on the line and ran astray.
+        if (end.board_stopped) {
+            report_line(out, std::string("The boot program stopped the board: it was damaged on "
+                                         "its way to the board. Reset the board and run again."));
+        }
         std::fprintf(out.console, "\nFailed to program '%s'.\n", name);
         return EXIT_FAILED;
     }

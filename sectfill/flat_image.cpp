@@ -1,5 +1,6 @@
 #include "sectfill/flat_image.h"
 
+#include "sectfill/error_line.h"
 #include "sectfill/file_error.h"
 #include "sectfill/mapped_file.h"
 #include "sectfill/pe_headers.h"
@@ -17,8 +18,8 @@ namespace {
 void ReportMapFailure(const CMappedFile& file) {
     const std::string strReason = DescribeFileError(GetLastError());
     const char* pszStep = file.m_hFile == INVALID_HANDLE_VALUE ? "opened" : "mapped";
-    std::printf("Error: %s cannot be %s: %s.\n", static_cast<const char*>(file.m_strName), pszStep,
-                strReason.c_str());
+    PrintErrorLine("Error: %s cannot be %s: %s.", static_cast<const char*>(file.m_strName), pszStep,
+                   strReason.c_str());
 }
 
 // The length of the existing file pszName as the mapping will see it (the low 32 bits), or 0
@@ -42,13 +43,13 @@ bool WalkFits(LPCSTR pszInput, LPCSTR pszOutput, const PeImage& image,
     const auto qwEnd = static_cast<unsigned long long>(placements[*beyond].End());
     const char* pszName = image.sections[*beyond].szName;
     if (image.dwSizeOfImage != 0) {
-        std::printf("Error: %s has section \"%s\" reaching offset %llxh, beyond SizeOfImage "
-                    "(%xh).\n",
-                    pszInput, pszName, qwEnd, image.dwSizeOfImage);
+        PrintErrorLine("Error: %s has section \"%s\" reaching offset %llxh, beyond SizeOfImage "
+                       "(%xh).",
+                       pszInput, pszName, qwEnd, image.dwSizeOfImage);
     } else {
-        std::printf("Error: %s has section \"%s\" reaching offset %llxh, beyond the end of %s "
-                    "(%xh), which stands in for its SizeOfImage of 0.\n",
-                    pszInput, pszName, qwEnd, pszOutput, cbImage);
+        PrintErrorLine("Error: %s has section \"%s\" reaching offset %llxh, beyond the end of %s "
+                       "(%xh), which stands in for its SizeOfImage of 0.",
+                       pszInput, pszName, qwEnd, pszOutput, cbImage);
     }
     return false;
 }
@@ -107,7 +108,12 @@ bool MakeFlatImage(LPCSTR pszInput, LPCSTR pszOutput) {
     const DWORD cbInput = GetFileSize(input.m_hFile, nullptr);
     std::variant<PeImage, PeFault> read = ReadPeImage(pInput, cbInput);
     if (const PeFault* pFault = std::get_if<PeFault>(&read)) {
-        std::printf("Error: %s %s.\n", pszInput, pFault->strWhat.c_str());
+        if (pFault->bNotPe) {
+            std::printf("Error: %s is not a PE executable.\n", pszInput);
+            PrintErrorLine("%s: %s.", pszInput, pFault->strWhat.c_str());
+        } else {
+            PrintErrorLine("Error: %s %s.", pszInput, pFault->strWhat.c_str());
+        }
         return false;
     }
     const PeImage& image = std::get<PeImage>(read);
@@ -116,18 +122,17 @@ bool MakeFlatImage(LPCSTR pszInput, LPCSTR pszOutput) {
     const DWORD cbExpected =
         image.dwSizeOfImage != 0 ? image.dwSizeOfImage : ExistingFileLength(pszOutput);
     if (cbExpected == 0) {
-        std::printf("Error: %s has SizeOfImage 0 and %s is missing or empty, so the image has "
-                    "no length.\n",
-                    pszInput, pszOutput);
+        PrintErrorLine("Error: %s has SizeOfImage 0 and %s is missing or empty, so the image has "
+                       "no length.",
+                       pszInput, pszOutput);
         return false;
     }
     const std::variant<std::vector<SectionPlacement>, SectionOverlap> plan =
         PlanSectionWalk(image.sections, cbExpected);
     if (const SectionOverlap* pOverlap = std::get_if<SectionOverlap>(&plan)) {
-        std::fprintf(stderr,
-                     "Error: %s has sections \"%s\" and \"%s\" overlapping at offset %xh.\n",
-                     pszInput, image.sections[pOverlap->lower].szName,
-                     image.sections[pOverlap->upper].szName, pOverlap->dwAt);
+        PrintErrorLine("Error: %s has sections \"%s\" and \"%s\" overlapping at offset %xh.",
+                       pszInput, image.sections[pOverlap->lower].szName,
+                       image.sections[pOverlap->upper].szName, pOverlap->dwAt);
         return false;
     }
     const std::vector<SectionPlacement>& placements = std::get<std::vector<SectionPlacement>>(plan);

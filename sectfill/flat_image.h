@@ -13,6 +13,6 @@ extern int g_bVerbose;
 // Writes the image of the executable pszInput into pszOutput. Returns false after printing an
 // error line when the input is not a convertible PE executable or a file cannot be opened or
 // mapped; the output file is neither created nor changed unless the whole image fits into it.
-// Sections that overlap are refused with a line on standard error, the other refusals are
-// printed on standard output.
+// "Error: %s is not a PE executable." stays on standard output, its cause goes to standard
+// error, as does every other refusal.
 bool MakeFlatImage(LPCSTR pszInput, LPCSTR pszOutput);

@@ -2,15 +2,20 @@
 //
 // Format: Sectfill [/verbose] [/nologo] file[.exe]
 // Options come first, in any case; the first argument that is not an option is the file, and
-// anything behind it is ignored. Exit status 0 when the image was written, 1 otherwise.
+// anything behind it is ignored (an option there gets a hint on standard error). Exit status 0
+// when the image was written, 1 otherwise. The converter's own lines go to standard output, the
+// reasons behind them to standard error.
 // --help (or -h) and --version, among the options or in the file's place, answer alone.
 
 #include "sectfill/compat/crt.h"
 #include "sectfill/compat/cstring.h"
+#include "sectfill/error_line.h"
 #include "sectfill/file_names.h"
 #include "sectfill/flat_image.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -58,6 +63,38 @@ std::optional<int> AnswerInformationRequest(int argc, char* argv[]) {
     return std::nullopt;
 }
 
+// The option pszWord names once its lead character (a slash, or a hyphen by mistake) is taken
+// off: "verbose" or "nologo" in any case, null for none.
+const char* KnownOption(const char* pszWord) {
+    CString strOption(pszWord + 1);
+    strOption.MakeLower();
+    for (const char* pszName : {"verbose", "nologo"}) {
+        if (OptionIs(strOption, pszName)) {
+            return pszName;
+        }
+    }
+    return nullptr;
+}
+
+// The usual slips around the file argument argv[iFile], told on standard error: an option
+// written behind the file is not read, and one written with a hyphen was taken for the file.
+void HintAtMisplacedOptions(int argc, char* argv[], int iFile, bool bInputMissing) {
+    const char* pszFile = argv[iFile];
+    const char* pszHyphened =
+        pszFile[0] == '-' ? KnownOption(pszFile + (pszFile[1] == '-')) : nullptr;
+    if (bInputMissing && pszHyphened != nullptr) {
+        PrintErrorLine("'%s' was read as the file: an option begins with a slash (/%s).", pszFile,
+                       pszHyphened);
+    }
+    for (int j = iFile + 1; j < argc; ++j) {
+        if (IsOptionArgument(argv[j]) && KnownOption(argv[j]) != nullptr) {
+            PrintErrorLine("'%s' behind the file was not read: options come before the file "
+                           "(Sectfill %s %s).",
+                           argv[j], argv[j], pszFile);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -65,32 +102,39 @@ int main(int argc, char* argv[]) {
         return *status;
     }
     int i = 1;
-    bool bUsage = false;
+    const char* pszUnknownOption = nullptr;
     for (; i < argc && IsOptionArgument(argv[i]); ++i) {
-        CString strOption(argv[i] + 1);
-        strOption.MakeLower();
-        if (OptionIs(strOption, "verbose")) {
+        const char* pszOption = KnownOption(argv[i]);
+        if (pszOption == nullptr) {
+            pszUnknownOption = pszUnknownOption != nullptr ? pszUnknownOption : argv[i];
+        } else if (std::string_view(pszOption) == "verbose") {
             g_bVerbose = 1;
-        } else if (OptionIs(strOption, "nologo")) {
-            g_bShowLogo = 0;
         } else {
-            bUsage = true;
+            g_bShowLogo = 0;
         }
-    }
-    if (i == argc) {
-        bUsage = true;
     }
     if (g_bShowLogo) {
         std::printf("Sectfill " SECTFILL_VERSION " Copyright (C) the boardkit developers\n");
     }
-    if (bUsage) {
+    if (pszUnknownOption != nullptr || i == argc) {
         std::printf("Format: Sectfill [/verbose] [/nologo] file[.exe]\n");
+        if (pszUnknownOption != nullptr) {
+            PrintErrorLine("'%s' is not an option: the options are /verbose and /nologo.",
+                           pszUnknownOption);
+        } else {
+            PrintErrorLine("No file was named: give the executable to convert.");
+        }
         return 1;
     }
 
     const FileNames names = DeriveFileNames(argv[i]);
-    if (_access(names.strInput, 0) == -1) {
+    const bool bInputMissing = _access(names.strInput, 0) == -1;
+    const int nAccessError = errno;
+    HintAtMisplacedOptions(argc, argv, i, bInputMissing);
+    if (bInputMissing) {
         std::printf("Error: %s does not exist.\n", static_cast<const char*>(names.strInput));
+        PrintErrorLine("%s: %s.", static_cast<const char*>(names.strInput),
+                       std::strerror(nAccessError));
         return 1;
     }
     return MakeFlatImage(names.strInput, names.strOutput) ? 0 : 1;

@@ -44,10 +44,20 @@ private:
 };
 
 template <typename... Args>
-PeFault Fault(const char* pszFormat, Args... args) {
+std::string Worded(const char* pszFormat, Args... args) {
     char szWhat[200];
     std::snprintf(szWhat, sizeof szWhat, pszFormat, args...);
-    return {szWhat};
+    return szWhat;
+}
+
+template <typename... Args>
+PeFault Fault(const char* pszFormat, Args... args) {
+    return {false, Worded(pszFormat, args...)};
+}
+
+template <typename... Args>
+PeFault NotPe(const char* pszFormat, Args... args) {
+    return {true, Worded(pszFormat, args...)};
 }
 
 PeSection ReadSection(const BoundedBytes& file, uint64_t offset) {
@@ -65,16 +75,15 @@ PeSection ReadSection(const BoundedBytes& file, uint64_t offset) {
 std::variant<PeImage, PeFault> ReadPeImage(const uint8_t* pFile, uint64_t cbFile) {
     const BoundedBytes file(pFile, cbFile);
     if (!file.Holds(OFFSET_E_LFANEW, 4)) {
-        return Fault("is not a PE executable: at %llu bytes it is too short for a DOS header",
+        return NotPe("at %llu bytes it is too short for a DOS header",
                      static_cast<unsigned long long>(cbFile));
     }
     const uint32_t dwPeOffset = file.U32(OFFSET_E_LFANEW);
     if (!file.Holds(dwPeOffset, SIGNATURE_LENGTH)) {
-        return Fault("is not a PE executable: e_lfanew (%xh) points beyond the end of the file",
-                     dwPeOffset);
+        return NotPe("e_lfanew (%xh) points beyond the end of the file", dwPeOffset);
     }
     if (file.U32(dwPeOffset) != PE_SIGNATURE) {
-        return PeFault{"is not a PE executable"};
+        return NotPe("the 4 bytes at e_lfanew (%xh) are not the PE signature", dwPeOffset);
     }
     const uint64_t fileHeader = uint64_t{dwPeOffset} + SIGNATURE_LENGTH;
     if (!file.Holds(fileHeader, FILE_HEADER_LENGTH)) {

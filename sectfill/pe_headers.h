@@ -36,9 +36,12 @@ struct PeImage {
     std::vector<PeSection> sections; // in table order; raw data checked to lie inside the file
 };
 
-// Why the bytes cannot be converted, worded to follow the file's name in an error line:
-// "is not a PE executable", "is cut short inside its section table (...)", ...
+// Why the bytes cannot be converted. A file that is no PE executable at all gets the converter's
+// own line for it, and strWhat is the cause behind it ("at 63 bytes it is too short for a DOS
+// header"); any other fault is worded to follow the file's name in an error line ("is cut short
+// inside its section table (...)").
 struct PeFault {
+    bool bNotPe;
     std::string strWhat;
 };
 

@@ -31,6 +31,9 @@ public:
     // what else the run owes is done (a file it writes). A stop raised here ends the exchange
     // like one raised inside it.
     virtual void drain() {}
+    // How an exchange that ended by itself went, in one line, told before the finish: a trace
+    // ends with it, as it ends with the reason of a stop.
+    virtual void ended(const std::string& how) { (void)how; }
     // After the exchange, on every way out of it; `stop` is set when a stop ended it.
     virtual void finish(const PortStop* stop) { (void)stop; }
     // After an exchange that succeeded, once its verdict has been told: what else the backend

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 class PortSession {
@@ -38,9 +39,10 @@ public:
     const Clock& clock() const { return backend_->clock(); }
 
     // Runs `exchange` and then the finish. The exchange's result, or none when a stop ended it
-    // (the backend that raised the stop has told the user).
-    template <typename Exchange>
-    std::optional<std::invoke_result_t<Exchange>> run(Exchange&& exchange) {
+    // (the backend that raised the stop has told the user). `describe` words a result in one
+    // line for the backend (PortBackend::ended).
+    template <typename Exchange, typename Describe>
+    std::optional<std::invoke_result_t<Exchange>> run(Exchange&& exchange, Describe&& describe) {
         std::optional<std::invoke_result_t<Exchange>> result;
         try {
             result = exchange();
@@ -48,15 +50,25 @@ public:
             stop_run_if_signalled(); // a drain cut short by a signal has not sent everything
         } catch (const PortStop& stop) {
             stopped_by_signal_ = stop.signal();
+            board_stopped_ = stop.by_board();
             finish(&stop);
             return std::nullopt;
         }
+        backend_->ended(describe(*result));
         finish(nullptr);
         return result;
     }
 
+    // The same for an exchange that has nothing to tell of how it went.
+    template <typename Exchange>
+    std::optional<std::invoke_result_t<Exchange>> run(Exchange&& exchange) {
+        return run(std::forward<Exchange>(exchange), [](const auto&) { return std::string(); });
+    }
+
     // The signal whose stop ended run(), 0 when none did.
     int stopped_by_signal() const { return stopped_by_signal_; }
+    // The board itself stopped the run (PortStop::board_stopped).
+    bool board_stopped() const { return board_stopped_; }
 
     // After a run that succeeded and was told (port_backend.h): the reason when the backend's
     // follow-up went wrong.
@@ -71,4 +83,5 @@ private:
     std::unique_ptr<StopSignals> signals_;
     std::unique_ptr<PortIo> watched_; // the backend's port, stopping on a signal
     int stopped_by_signal_ = 0;
+    bool board_stopped_ = false;
 };

@@ -14,10 +14,19 @@ public:
     // `signal`: the stop signal (stop_signals.h) that asked for the stop, 0 for none.
     explicit PortStop(std::string reason, int signal = 0)
         : reason_(std::move(reason)), signal_(signal) {}
+    // The board itself stopped: the program it ran took a fault, which only a simulated board
+    // can tell.
+    static PortStop board_stopped(std::string reason) {
+        PortStop stop(std::move(reason));
+        stop.board_stopped_ = true;
+        return stop;
+    }
     const std::string& reason() const { return reason_; }
     int signal() const { return signal_; }
+    bool by_board() const { return board_stopped_; }
 
 private:
     std::string reason_;
     int signal_;
+    bool board_stopped_ = false;
 };

@@ -136,6 +136,10 @@ Result<std::unique_ptr<SerialDevice>> SerialDevice::open(const std::string& path
 SerialDevice::SerialDevice(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
 SerialDevice::~SerialDevice() {
+    // However the run ended, the line leaves with the settings it came with: a terminal program
+    // that uses it next finds its own speed, not the run's. What was sent has drained by now
+    // (DevicePortIo settles its output first), so the speed changes behind the last byte.
+    restore_settings();
     low_latency_.reset(); // while the descriptor is still open
     if (exclusive_) {
         ioctl(fd_, TIOCNXCL); // let the next program open it, even while others hold it open
@@ -228,6 +232,10 @@ std::optional<int> SerialDevice::unsent() const {
 
 void SerialDevice::put_back() {
     discard_output();
+    restore_settings();
+}
+
+void SerialDevice::restore_settings() {
     if (before_) {
         ioctl(fd_, TCSETS2, before_.get());
     }

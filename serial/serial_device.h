@@ -3,7 +3,8 @@
 // output to drain; it knows nothing of 16550 registers (see device_port_io.h for those).
 //
 // The device is opened non-blocking and held exclusively: a second run on it, by any user, is
-// refused with a line saying it is in use (an advisory lock, and TIOCEXCL as well).
+// refused with a line saying it is in use (an advisory lock, and TIOCEXCL as well). It is closed
+// with the settings it had when it was opened.
 // Raw mode: no echo, no line editing, no character translation, no software or hardware flow
 // control, the modem lines ignored; a byte with a framing or parity error is read as it arrives.
 // Linux only: speeds that are not among the classic terminal rates (28800 baud, or 115200/7)
@@ -72,11 +73,13 @@ public:
     // whose far end hung up cannot).
     std::optional<int> unsent() const;
     // After a stopped run: throws away what was written but not sent, and puts back the settings
-    // the device had before it was opened.
+    // the device had before it was opened at once. A run that ends by itself gets them back when
+    // the device is closed.
     void put_back();
 
 private:
     SerialDevice(std::string path, int fd);
+    void restore_settings();
 
     std::string path_;
     int fd_;

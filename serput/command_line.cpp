@@ -86,7 +86,7 @@ CommandLine read_command_line(const std::vector<std::string>& args, Console& con
     std::optional<std::string> device;
     std::vector<std::string> words;
     OptionWords reader(args);
-    CommandLine line{CommandLineAction::run, {}, {}};
+    CommandLine line{CommandLineAction::run, {}, {}, {}};
     while (reader.next()) {
         if (std::optional<std::string> value = reader.value_of("--device")) {
             device = value;
@@ -109,6 +109,7 @@ CommandLine read_command_line(const std::vector<std::string>& args, Console& con
     }
     line.settings.input_name = words[0];
     line.settings.device = device.value_or(std::string());
+    line.direction = words[1];
     apply_direction(words[1], line.settings);
     for (size_t i = 2; i < words.size(); ++i) {
         apply_option(words[i], line.settings, console);

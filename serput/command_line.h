@@ -45,6 +45,7 @@ struct CommandLine {
     CommandLineAction action;
     RunSettings settings;
     std::string refusal;
+    std::string direction; // the direction word as it was given
 };
 
 // What the arguments after the program name ask, if they only ask.

@@ -19,7 +19,8 @@ bool watched_live(std::FILE* out) {
 
 } // namespace
 
-Console::Console(std::FILE* out) : out_(out), flush_each_message_(watched_live(out)) {}
+Console::Console(std::FILE* out, std::FILE* report)
+    : out_(out), report_(report), flush_each_message_(watched_live(out)) {}
 
 void Console::print(const char* format, ...) {
     va_list args;
@@ -29,6 +30,11 @@ void Console::print(const char* format, ...) {
     if (flush_each_message_) {
         std::fflush(out_);
     }
+}
+
+void Console::tell(const std::string& line) {
+    std::fflush(out_);
+    std::fprintf(report_, "%s\n", line.c_str());
 }
 
 // serput's own version, which its banner shows and --version prints.

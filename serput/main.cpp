@@ -17,12 +17,12 @@ PortSession make_port_session(const std::string& device) {
         return PortSession(std::make_unique<DirectPortBackend>());
     }
     return PortSession(
-        std::make_unique<DevicePortBackend>(device, stop_run_on_device_fault(stdout)));
+        std::make_unique<DevicePortBackend>(device, stop_run_on_device_fault(stderr)));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return run_serput(args, stdout, make_port_session);
+    return run_serput(args, stdout, stderr, make_port_session);
 }

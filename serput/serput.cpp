@@ -4,6 +4,7 @@
 #include "hostio/input_file.h"
 #include "hostio/output_file.h"
 #include "serial/device_choice.h"
+#include "serput/argument_hints.h"
 #include "serput/command_line.h"
 #include "serput/console.h"
 #include "serput/length_field.h"
@@ -24,18 +25,16 @@ constexpr int EXIT_FAILED = 1;
 int report_transfer_failure(const TransferResult& result, uint32_t n, Console& console) {
     switch (result.end) {
         case TransferEnd::input_shrank:
-            console.print(
-                "\nThe file became shorter while it was sent: only %lu of %lu bytes could "
-                "be read. Transfer stopped.\n",
-                static_cast<unsigned long>(result.data_sent), static_cast<unsigned long>(n));
+            console.tell("\nThe file became shorter while it was sent: only " +
+                         std::to_string(result.data_sent) + " of " + std::to_string(n) +
+                         " bytes could be read. Transfer stopped.");
             break;
         case TransferEnd::read_failed:
-            console.print("\nRead error on the file after %lu bytes: %s. Transfer stopped.\n",
-                          static_cast<unsigned long>(result.data_sent),
-                          std::strerror(result.error));
+            console.tell("\nRead error on the file after " + std::to_string(result.data_sent) +
+                         " bytes: " + std::strerror(result.error) + ". Transfer stopped.");
             break;
         case TransferEnd::write_failed:
-            console.print("\nFile Write Error: %s\n", std::strerror(result.error));
+            console.tell(std::string("\nFile Write Error: ") + std::strerror(result.error));
             break;
         case TransferEnd::complete:
             return EXIT_OK;
@@ -43,12 +42,12 @@ int report_transfer_failure(const TransferResult& result, uint32_t n, Console& c
     return EXIT_FAILED;
 }
 
-// A run ended by Ctrl-C, SIGTERM or SIGHUP, told on standard error after the console's unfinished
+// A run ended by Ctrl-C, SIGTERM or SIGHUP, told on the report after the console's unfinished
 // progress line: the far end has what was sent so far (a serial device has its earlier settings
 // back, serial/device_port_backend.h).
-void report_interrupted(int signal, uint64_t sent) {
-    std::fprintf(stderr, "\nserput: %s after %llu bytes of the stream were sent.\n",
-                 stop_signal_reason(signal).c_str(), static_cast<unsigned long long>(sent));
+void report_interrupted(int signal, uint64_t sent, Console& console) {
+    console.tell("\nserput: " + stop_signal_reason(signal) + " after " + std::to_string(sent) +
+                 " bytes of the stream were sent.");
 }
 
 // The output file wins over the UART; with neither the stream goes nowhere.
@@ -72,24 +71,23 @@ struct OpenFiles {
 // before the stream is written whole leaves any existing output file as it was.
 std::optional<OpenFiles> open_files(const RunSettings& settings, Console& console) {
     InputFile input = open_input_file(settings.input_name);
-    if (input.problem == InputProblem::directory || input.problem == InputProblem::not_regular) {
-        std::fprintf(stderr, "%s\n", input.reason.c_str());
-    }
     if (input.problem == InputProblem::cannot_open || input.problem == InputProblem::directory) {
         console.print("\nCan't find the file.\n");
-        return std::nullopt;
+    }
+    if (input.problem != InputProblem::none) {
+        console.tell(input.reason);
     }
     if (input.problem == InputProblem::not_regular) {
         // Its size cannot be measured by seeking, which is what a pipe answers too.
-        console.print("\nCan't measure the size of the file (%s): it must be a seekable file, "
-                      "not a pipe.\n",
-                      std::strerror(ESPIPE));
+        console.tell(std::string("\nCan't measure the size of the file (") + std::strerror(ESPIPE) +
+                     "): it must be a seekable file, not a pipe.");
+    }
+    if (input.problem != InputProblem::none) {
         return std::nullopt;
     }
     if (!fits_length_field(input.size)) {
-        console.print("\nThe file is too large: %llu bytes, but n + 6 must fit the 32-bit "
-                      "length field.\n",
-                      static_cast<unsigned long long>(input.size));
+        console.tell("\nThe file is too large: " + std::to_string(input.size) +
+                     " bytes, but n + 6 must fit the 32-bit length field.");
         return std::nullopt;
     }
     std::optional<OpenFiles> files(std::in_place);
@@ -99,11 +97,14 @@ std::optional<OpenFiles> open_files(const RunSettings& settings, Console& consol
         return files;
     }
     if (names_open_file(settings.output_name, files->in.get())) {
-        console.print("\nThe output file is the input file: it was left untouched.\n");
+        console.tell("\nThe output file is the input file: it was left untouched.");
         return std::nullopt;
     }
-    if (files->out.open(settings.output_name) != 0) {
+    if (const int error = files->out.open(settings.output_name)) {
         console.print("\nFile Creation Error\n");
+        console.tell(settings.output_name.empty()
+                         ? std::string("/f names no file: write it as /f:NAME.")
+                         : "'" + settings.output_name + "': " + std::strerror(error));
         return std::nullopt;
     }
     // The transfer hands over whole read blocks; copying them through a stdio buffer would
@@ -125,7 +126,7 @@ int send_stream_to(const RunSettings& settings, OpenFiles& files, PortIo* uart_i
     }
     if (files.out.stream() != nullptr) {
         if (const int error = files.out.commit()) {
-            console.print("\nFile Write Error: %s\n", std::strerror(error));
+            console.tell(std::string("\nFile Write Error: ") + std::strerror(error));
             return EXIT_FAILED;
         }
     }
@@ -142,7 +143,7 @@ int send_file(const RunSettings& settings, PortSession& ports,
         return EXIT_FAILED;
     }
     if (uart && !*uart) {
-        console.print("\n%s\n", uart->reason().c_str());
+        console.tell("\n" + uart->reason());
         return EXIT_FAILED;
     }
     PortIo* uart_io = uart ? **uart : nullptr;
@@ -150,7 +151,7 @@ int send_file(const RunSettings& settings, PortSession& ports,
     const std::optional<int> status =
         ports.run([&] { return send_stream_to(settings, *files, uart_io, sink, console); });
     if (const int signal = ports.stopped_by_signal()) {
-        report_interrupted(signal, sink.sent_to_uart());
+        report_interrupted(signal, sink.sent_to_uart(), console);
         return 128 + signal;
     }
     // A stop (the serial device failed) has been told where it was found.
@@ -159,9 +160,9 @@ int send_file(const RunSettings& settings, PortSession& ports,
 
 } // namespace
 
-int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
+int run_serput(const std::vector<std::string>& args, std::FILE* console_stream, std::FILE* report,
                const SerputPortFactory& make_port_session) {
-    Console console(console_stream);
+    Console console(console_stream, report);
     // Help and version answer alone, with nothing before them.
     if (const std::optional<InformationRequest> request = information_request(args)) {
         switch (*request) {
@@ -185,20 +186,24 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
             print_usage(console);
             return EXIT_OK;
         case CommandLineAction::refused:
-            console.print("\n%s\n", line.refusal.c_str());
+            console.tell("\n" + line.refusal);
             return EXIT_FAILED;
         case CommandLineAction::run:
             break;
     }
     const RunSettings& settings = line.settings;
+    if (const std::optional<std::string> hint =
+            argument_hint(settings.input_name, line.direction)) {
+        console.tell(*hint);
+    }
     const bool uart_needed = !settings.to_file && settings.port_index >= 0;
     std::string device = settings.device;
     if (uart_needed) {
         const Result<std::optional<std::string>> chosen = choose_serial_device(
             settings.device.empty() ? std::nullopt : std::optional<std::string>(settings.device),
-            std::getenv(DEVICE_ENVIRONMENT_VARIABLE), SYSTEM_ROOT, stderr);
+            std::getenv(DEVICE_ENVIRONMENT_VARIABLE), SYSTEM_ROOT, report);
         if (!chosen) {
-            std::fprintf(stderr, "%s\n", chosen.reason().c_str());
+            console.tell(chosen.reason());
             return EXIT_FAILED;
         }
         device = chosen->value_or("");
@@ -208,7 +213,7 @@ int run_serput(const std::vector<std::string>& args, std::FILE* console_stream,
         uart_needed ? std::optional<uint16_t>(settings.port_base) : std::nullopt);
     const std::optional<std::string> error = privilege_error ? privilege_error : ports.prepare();
     if (error) {
-        console.print("\n%s\n", error->c_str());
+        console.tell("\n" + *error);
         return EXIT_FAILED;
     }
     std::optional<Result<PortIo*>> uart;

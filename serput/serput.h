@@ -18,7 +18,8 @@
 using SerputPortFactory = std::function<PortSession(const std::string& device)>;
 
 // The whole run: banner, command line, files, UART set-up, stream, closing lines. `args` are the
-// words after the program name; all text goes to `console`. Returns the exit status: 0 after
-// success and after the usage text, 1 after a failure.
-int run_serput(const std::vector<std::string>& args, std::FILE* console,
+// words after the program name; the sender's own text goes to `console`, every reason for a
+// failure and every hint to `report`. Returns the exit status: 0 after success and after the
+// usage text, 1 after a failure.
+int run_serput(const std::vector<std::string>& args, std::FILE* console, std::FILE* report,
                const SerputPortFactory& make_port_session);

@@ -153,6 +153,9 @@ std::optional<std::string> SimPortBackend::write_flash_file() {
 
 void SimPortBackend::stopped(const std::string& reason) {
     console_.tell("\nThe simulated download was stopped: " + reason + ".\n");
+    if (session_->board().fault()) {
+        throw PortStop::board_stopped(reason);
+    }
     throw PortStop(reason);
 }
 

@@ -26,9 +26,9 @@ std::array<uint8_t, BOOT_IMAGE_LENGTH> boot_program() {
 struct ChosenPorts {
     std::vector<std::string> faults;
     PortSessionFactory factory() {
-        return [this](const DownloadOptions& options) {
+        return [this](const DownloadOptions& options, const ConsoleStreams& out) {
             return PortSession(choose_port_backend(
-                options, [this](const std::string& m) { faults.push_back(m); }, stderr));
+                options, [this](const std::string& m) { faults.push_back(m); }, out));
         };
     }
 };
@@ -52,6 +52,7 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     const auto boot = boot_program();
 
     PtyPair line;
+    const LineSeen before = line.line();
     PtyBoard board(line);
     ChosenPorts ports;
     const RunResult r = run_download_in_process(
@@ -72,8 +73,13 @@ TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     EXPECT_EQ(board.flash, expected);
     EXPECT_EQ(board.refused_sendings, 0u);
     EXPECT_TRUE(ports.faults.empty());
+    // Regression: a run that ended by itself left the line at its speed, 57600 here.
+    EXPECT_EQ(line.line(), before) << "the line's settings are put back";
 
     const std::string log = text_of(trace);
+    EXPECT_NE(log.find("  success: Programmed 2048 bytes in "), std::string::npos)
+        << "the trace ends with how the run ended:\n"
+        << log.substr(log.rfind('\n', log.size() - 2));
     for (const char* part :
          {"LCR <- 03  8N1, divisor 12: 9600 baud\n", "LCR <- 03  8N1, divisor 2: 57600 baud\n",
           "in  3C '<'", "in  21 '!'", "in  23 '#'", "in  2A '*'"}) {
@@ -105,9 +111,8 @@ TEST(DeviceOption, DeviceThatFailsMidRunStopsTheRunWithTheTraceComplete) {
     FILE* told = open_memstream(&told_text, &told_size);
     const RunResult r = run_download_in_process(
         {"--device=" + line.slave_path(), image, "--trace=" + trace},
-        [told](const DownloadOptions& options) {
-            return PortSession(
-                choose_port_backend(options, stop_run_on_device_fault(told), stderr));
+        [told](const DownloadOptions& options, const ConsoleStreams& out) {
+            return PortSession(choose_port_backend(options, stop_run_on_device_fault(told), out));
         },
         boot_program());
     far_end.join();
@@ -141,32 +146,55 @@ TEST(DeviceOption, UnusableDeviceOrTraceEndsTheRunBeforeTheLineIsTouched) {
     const LineSeen untouched = line.line();
     const std::string slave = "--device=" + line.slave_path();
     const std::string bad_trace = dir.file("no-such-dir/line.log").string();
+    // Regression: a run that never reached the UART left its trace file empty, an earlier trace
+    // emptied with it.
+    const std::string earlier_trace = dir.file("earlier.log").string();
+    write_file(earlier_trace, {'o', 'l', 'd'});
+    const std::string new_trace = dir.file("new.log").string();
     struct Case {
         std::vector<std::string> args;
         std::string console;
+        std::string report;
     };
     const Case cases[] = {
         {{image, "--device=/nonexistent/ttyUSB0"},
+         "",
          "Cannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
         {{image, "--device=/dev/null"},
+         "",
          "Cannot use '/dev/null' as a serial device: it is not a terminal device.\n"},
-        {{"--device=/nonexistent/ttyUSB0", "missing.img"}, "Could not open file 'missing.img'.\n"},
-        {{slave, image, "0"}, "Invalid comm port.\n"},
+        {{"--device=/nonexistent/ttyUSB0", "missing.img"},
+         "Could not open file 'missing.img'.\n",
+         "'missing.img': No such file or directory\n"},
+        {{slave, image, "0"},
+         "Invalid comm port.\n",
+         "The comm port is 1, 2, 3 or 4 (COM1 to COM4), not '0'.\n"},
         {{slave, image, "--trace=" + bad_trace},
+         "",
          "Could not create the trace file '" + bad_trace + "': No such file or directory.\n"},
         {{slave, image, "--trace=" + image},
+         "",
          "The trace file '" + image + "' is the image itself.\n"},
+        {{image, "--device=/nonexistent/ttyUSB0", "--trace=" + earlier_trace},
+         "",
+         "Cannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
+        {{image, "--device=/dev/null", "--trace=" + new_trace},
+         "",
+         "Cannot use '/dev/null' as a serial device: it is not a terminal device.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         ChosenPorts ports;
         const RunResult r = run_download_in_process(c.args, ports.factory(), boot_program());
         EXPECT_EQ(r.console, c.console);
+        EXPECT_EQ(r.report, c.report);
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_EQ(line.line(), untouched);
     EXPECT_TRUE(line.read_far_end(1, std::chrono::milliseconds(50)).empty());
     EXPECT_EQ(read_file(image), (std::vector<uint8_t>{1, 2, 3})) << "the image is left as it was";
+    EXPECT_EQ(read_file(earlier_trace), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(new_trace));
 }
 
 } // namespace

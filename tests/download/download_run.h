@@ -1,5 +1,6 @@
-// Runs the downloader in-process with its console captured and the banner checked and cut off;
-// with banner_first false, checks that no banner came (the run only answers --help or --version).
+// Runs the downloader in-process with its console and its report captured, the banner checked
+// and cut off; with banner_first false, checks that no banner came (the run only answers --help
+// or --version).
 #pragma once
 
 #include "download/driver.h"
@@ -10,6 +11,7 @@
 struct RunResult {
     int status;
     std::string console; // without the banner
+    std::string report;
 };
 
 RunResult run_download_in_process(const std::vector<std::string>& args,

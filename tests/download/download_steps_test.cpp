@@ -48,9 +48,15 @@ TEST(ParseStep, CommandLineBecomesARequestOrEndsWithTheReasonOnItsStream) {
         {{"app.img"}, "/dev/ttyUSB7", COM1, 115200, "/dev/ttyUSB7", "", ""},
         {{"app.img", "--device=/dev/pts/3"}, "/dev/ttyUSB7", COM1, 115200, "/dev/pts/3", "", ""},
         {{"app.img", "--sim"}, "/dev/ttyUSB7", COM1, 115200, std::nullopt, "", ""},
-        {{}, nullptr, 0, 0, std::nullopt, usage, ""},
-        {{"app.img", "0"}, nullptr, 0, 0, std::nullopt, "Invalid comm port.\n", ""},
-        {{"app.img", "1", "14400"}, nullptr, 0, 0, std::nullopt, "Invalid baud rate.\n", ""},
+        {{}, nullptr, 0, 0, std::nullopt, usage, "No image was named"},
+        {{"app.img", "0"}, nullptr, 0, 0, std::nullopt, "Invalid comm port.\n", "The comm port is"},
+        {{"app.img", "1", "14400"},
+         nullptr,
+         0,
+         0,
+         std::nullopt,
+         "Invalid baud rate.\n",
+         "The baud rate is"},
         {{"app.img", "1", "9600", "--baud=115200"},
          nullptr,
          0,
@@ -110,15 +116,20 @@ TEST(CheckStep, ImageIsKeptAtItsStartOrRefusedWithTheReasonOnItsStream) {
          -1,
          "Could not open file '" + dir.path().string() + "'.\n",
          "'" + dir.path().string() + "' is a directory, not a file.\n"},
+        {{at("missing.img")},
+         -1,
+         "Could not open file '" + at("missing.img") + "'.\n",
+         "'" + at("missing.img") + "': No such file or directory\n"},
         {{at("app.img"), "--trace=" + at("app.img")},
          -1,
-         "The trace file '" + at("app.img") + "' is the image itself.\n",
-         ""},
+         "",
+         "The trace file '" + at("app.img") + "' is the image itself.\n"},
         // What was told of the image comes before the refusal.
         {{at("empty.img"), "--sim", "--sim-flash=" + at("empty.img")},
          -1,
-         "The FLASH file '" + at("empty.img") + "' is the image itself.\n",
-         "'" + at("empty.img") + "' is empty: nothing will be programmed.\n"},
+         "",
+         "'" + at("empty.img") + "' is empty: nothing will be programmed.\nThe FLASH file '" +
+             at("empty.img") + "' is the image itself.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -168,7 +179,7 @@ TEST(RunStep, StopEndsTheExchangeWithoutAnOutcomeAndClosesTheImage) {
         uart.signal = signal;
         PortSession ports(std::make_unique<StoppingBackend>(uart));
         const DownloadRequest request = request_for({"app.img"});
-        ASSERT_TRUE(prepare_port(ports, request.base, stderr));
+        ASSERT_TRUE(prepare_port(ports, request.base, {stderr, stderr}));
         CheckedImage image{FileHandle(std::tmpfile()), 1024};
         MemoryStream console;
         MemoryStream report;
@@ -177,6 +188,7 @@ TEST(RunStep, StopEndsTheExchangeWithoutAnOutcomeAndClosesTheImage) {
         ASSERT_TRUE(end);
         EXPECT_FALSE(end->outcome);
         EXPECT_EQ(end->signal, signal);
+        EXPECT_EQ(end->reached, ExchangeStage::loader);
         EXPECT_EQ(image.file, nullptr);
         EXPECT_EQ(uart.accesses, uart.stop_at);
         // The stage the stop cut short keeps its line open for the verdict behind it.
@@ -206,7 +218,10 @@ TEST(ReportStep, EveryEndIsToldOnItsStreamsWithItsStatus) {
         std::string report;
         int status;
         bool followed_up;
+        bool board_stopped = false;
+        std::optional<ExchangeStage> reached = std::nullopt; // by a run a stop ended
     };
+    const std::string unchanged = "the FLASH is as it was.";
     const Case cases[] = {
         {"programmed", &programmed, 0, false, std::nullopt, success,
          "Programmed 2048 bytes in 4.000 s (erase 1.000 s); blocks at 1024 bytes/s, 8.9 % of the "
@@ -223,10 +238,29 @@ TEST(ReportStep, EveryEndIsToldOnItsStreamsWithItsStatus) {
          "the image.\n",
          1, false},
         {"stopped", nullptr, 0, false, std::nullopt, "\n" + failure, "", 1, false},
-        {"interrupted", nullptr, SIGINT, false, std::nullopt, "",
-         "\nInterrupted (SIGINT): the FLASH may now hold a partial image. Reset the board and run "
-         "download again.\n",
-         128 + SIGINT, false},
+        // Regression: a damaged boot program that ran astray was explained by the simulated
+        // board's stop line alone.
+        {"the board stopped", nullptr, 0, true, std::nullopt, "\n" + failure,
+         "The boot program stopped the board: it was damaged on its way to the board. Reset the "
+         "board and run again.\n",
+         1, false, true, ExchangeStage::boot_program},
+        // Regression: every interruption said the FLASH may hold a partial image, even one while
+        // download still waited for the loader.
+        {"interrupted waiting for the loader", nullptr, SIGINT, false, std::nullopt, "",
+         "\nInterrupted (SIGINT) before anything reached the board: " + unchanged + "\n",
+         128 + SIGINT, false, false, ExchangeStage::loader},
+        {"interrupted before the erase", nullptr, SIGTERM, false, std::nullopt, "",
+         "\nInterrupted (SIGTERM) before the erase: " + unchanged +
+             " Reset the board before you run download again.\n",
+         128 + SIGTERM, false, false, ExchangeStage::boot_program},
+        {"interrupted in the erase", nullptr, SIGHUP, false, std::nullopt, "",
+         "\nInterrupted (SIGHUP) after the erase began: the FLASH is now partly erased or "
+         "written. Reset the board and run download again.\n",
+         128 + SIGHUP, false, false, ExchangeStage::erase},
+        {"interrupted in the blocks", nullptr, SIGINT, false, std::nullopt, "",
+         "\nInterrupted (SIGINT) after the erase began: the FLASH is now partly erased or "
+         "written. Reset the board and run download again.\n",
+         128 + SIGINT, false, false, ExchangeStage::blocks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +269,7 @@ TEST(ReportStep, EveryEndIsToldOnItsStreamsWithItsStatus) {
         bool followed_up = false;
         MemoryStream console;
         MemoryStream report;
-        RunEnd end{std::nullopt, c.signal};
+        RunEnd end{std::nullopt, c.signal, c.board_stopped, c.reached};
         if (c.outcome != nullptr) {
             end.outcome = *c.outcome;
         }

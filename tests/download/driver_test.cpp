@@ -27,7 +27,7 @@ struct TestPorts {
     std::unique_ptr<FakeBoard> board;
 
     PortSessionFactory factory() {
-        return [this](const DownloadOptions& options) {
+        return [this](const DownloadOptions& options, const ConsoleStreams&) {
             device = options.device;
             return PortSession(std::make_unique<Backend>(*this));
         };
@@ -134,11 +134,6 @@ TEST_F(Driver, CheckedArgumentsChooseThePortAndSpeed) {
         {{"--baud=14400"}, "Invalid baud rate.\n", 1, 0, 0},
         {{"--baud=fast"}, "Invalid baud rate.\n", 1, 0, 0},
         {{"--baud="}, "Invalid baud rate.\n", 1, 0, 0},
-        {{"--baud"},
-         "--baud needs a value: --baud=VALUE, or --baud VALUE when VALUE does not begin with --.\n",
-         1,
-         0,
-         0},
         {{"--baud", "9600"}, "Waiting for the board", 0, 0x3F8, 12},
         {{"--baud", "28800", "3"}, "Waiting for the board", 0, 0x3E8, 4},
         {{"--baud=4294977896"}, "Invalid baud rate.\n", 1, 0, 0}, // 2^32 + 9600
@@ -165,72 +160,137 @@ TEST_F(Driver, CheckedArgumentsChooseThePortAndSpeed) {
     }
 }
 
+// The console keeps the downloader's own messages; every reason beside them, and every refusal
+// of an option, is on the report.
 TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
     struct Case {
         std::vector<std::string> args;
         std::string console;
-        int status;
+        std::string report;
     };
     const Case cases[] = {
-        {{}, "Usage: download <filename> {<comm port> {<baud rate>}}\n", 1},
-        {{"no-such.img", "7"}, "Invalid comm port.\n", 1},
-        {{"no-such.img", "1", "1"}, "Invalid baud rate.\n", 1},
-        {{"no-such.img"}, "Could not open file 'no-such.img'.\n", 1},
-        {{"--bogus", "x.img"}, "Unknown option '--bogus'. Try 'download --help'.\n", 1},
-        {{"x.img", "--stamp="}, "The stamp must be 1 to 17 characters long.\n", 1},
+        {{},
+         "Usage: download <filename> {<comm port> {<baud rate>}}\n",
+         "No image was named: give the file to program first.\n"},
+        {{"no-such.img", "7"},
+         "Invalid comm port.\n",
+         "The comm port is 1, 2, 3 or 4 (COM1 to COM4), not '7'.\n"},
+        {{"no-such.img", "1", "1"},
+         "Invalid baud rate.\n",
+         "The baud rate is 9600, 19200, 28800, 38400, 57600 or 115200, not '1'.\n"},
+        {{"no-such.img"},
+         "Could not open file 'no-such.img'.\n",
+         "'no-such.img': No such file or directory\n"},
+        {{"--bogus", "x.img"}, "", "Unknown option '--bogus'. Try 'download --help'.\n"},
+        {{"x.img", "--stamp="}, "", "The stamp must be 1 to 17 characters long.\n"},
         {{"x.img", "--stamp=123456789012345678"},
-         "The stamp must be 1 to 17 characters long.\n",
-         1},
+         "",
+         "The stamp must be 1 to 17 characters long.\n"},
         {{"x.img", "--sim-bus=16"},
+         "",
          "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing and --sim-port-access "
-         "go with --sim.\n",
-         1},
+         "go with --sim.\n"},
         {{"x.img", "--sim", "--sim-flash="},
-         "--sim-flash needs the name of the file to write.\n",
-         1},
-        {{"x.img", "--sim-run=1"}, "--sim-run goes with --sim.\n", 1},
+         "",
+         "--sim-flash needs the name of the file to write.\n"},
+        {{"x.img", "--sim-run=1"}, "", "--sim-run goes with --sim.\n"},
         {{"x.img", "--sim", "--sim-lamps=l.txt"},
-         "--sim-lamps and --sim-uart-out go with --sim-run.\n",
-         1},
+         "",
+         "--sim-lamps and --sim-uart-out go with --sim-run.\n"},
         {{"x.img", "--sim", "--sim-run=0"},
-         "--sim-run takes the seconds of simulated time to run (above 0, up to 3600), not '0'.\n",
-         1},
+         "",
+         "--sim-run takes the seconds of simulated time to run (above 0, up to 3600), not '0'.\n"},
         {{"x.img", "--sim", "--sim-run=1s"},
-         "--sim-run takes the seconds of simulated time to run (above 0, up to 3600), not '1s'.\n",
-         1},
+         "",
+         "--sim-run takes the seconds of simulated time to run (above 0, up to 3600), not '1s'.\n"},
         {{"x.img", "--sim", "--device=/dev/ttyUSB0"},
-         "Choose either --sim or --device, not both.\n",
-         1},
+         "",
+         "Choose either --sim or --device, not both.\n"},
         // An empty path fell back to the I/O ports: to the real COM port, run as root.
-        {{"x.img", "--device="}, "--device needs the path of a serial device.\n", 1},
+        {{"x.img", "--device="}, "", "--device needs the path of a serial device.\n"},
         // Regression: "--device PATH" was refused as an unknown option.
         {{"x.img", "--device", "--trace=t.log"},
+         "",
          "--device needs a value: --device=VALUE, or --device VALUE when VALUE does not begin "
-         "with --.\n",
-         1},
+         "with --.\n"},
         {{"x.img", "--sim", "--sim-bus", "8"},
-         "The FLASH bus of the simulated board is 16 or 32 bits wide, not '8'.\n",
-         1},
+         "",
+         "The FLASH bus of the simulated board is 16 or 32 bits wide, not '8'.\n"},
         {{"--sim-flash", "--sim", "x.img"},
+         "",
          "--sim-flash needs a value: --sim-flash=VALUE, or "
-         "--sim-flash VALUE when VALUE does not begin with --.\n",
-         1},
+         "--sim-flash VALUE when VALUE does not begin with --.\n"},
+        {{"x.img", "--baud"},
+         "",
+         "--baud needs a value: --baud=VALUE, or --baud VALUE when VALUE does not begin with "
+         "--.\n"},
         {{"x.img", "--timeout=0"},
-         "--timeout needs a whole number of seconds from 1 to 86400.\n",
-         1},
+         "",
+         "--timeout needs a whole number of seconds from 1 to 86400.\n"},
         {{"x.img", "--timeout=1.5"},
-         "--timeout needs a whole number of seconds from 1 to 86400.\n",
-         1},
+         "",
+         "--timeout needs a whole number of seconds from 1 to 86400.\n"},
         {{"x.img", "--timeout=86401"},
-         "--timeout needs a whole number of seconds from 1 to 86400.\n",
-         1},
+         "",
+         "--timeout needs a whole number of seconds from 1 to 86400.\n"},
     };
     for (const Case& c : cases) {
         TestPorts ports;
         const RunResult r = run(c.args, ports);
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(r.console, c.console);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.report, c.report);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(ports.opened);
+    }
+}
+
+// Regression: the usual slips in the order of the arguments got nothing but "Invalid comm port."
+// or "Invalid baud rate.", which left the user guessing what had been misread.
+TEST_F(Driver, MisreadArgumentsAreExplainedWithWhatToWrite) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string console;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{"--device=/dev/pts/3", image, "115200"},
+         "Invalid comm port.\n",
+         "'115200' was read as the comm port; give the speed as the third word or with "
+         "--baud=115200.\n"},
+        {{"/dev/ttyUSB0", image},
+         "Invalid comm port.\n",
+         "'/dev/ttyUSB0' was read as the image and '" + image +
+             "' as the comm port: a serial device is given as --device=/dev/ttyUSB0 (download "
+             "--device=/dev/ttyUSB0 " +
+             image + ").\n"},
+        {{image, "/dev/ttyUSB0"},
+         "Invalid comm port.\n",
+         "'/dev/ttyUSB0' was read as the comm port: a serial device is given as "
+         "--device=/dev/ttyUSB0.\n"},
+        {{image, "com2"},
+         "Invalid comm port.\n",
+         "'com2' was read as the comm port, which is given by its number: 2.\n"},
+        {{image, "--baud=115000"},
+         "Invalid baud rate.\n",
+         "The baud rate is 9600, 19200, 28800, 38400, 57600 or 115200, not '115000'.\n"},
+        {{image, "1", "/dev/ttyS0"},
+         "Invalid baud rate.\n",
+         "'/dev/ttyS0' was read as the baud rate: a serial device is given as "
+         "--device=/dev/ttyS0.\n"},
+        {{"/dev/null"},
+         "",
+         "'/dev/null' is a character device, not a regular file.\nCould not measure the size of "
+         "'/dev/null': it must be a regular file. A serial device is given as "
+         "--device=/dev/null.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TestPorts ports;
+        const RunResult r = run(c.args, ports);
+        EXPECT_EQ(r.console, c.console);
+        EXPECT_EQ(r.report, c.report);
+        EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(ports.opened);
     }
 }
@@ -351,7 +411,8 @@ TEST_F(Driver, UnopenableFileIsReportedBeforeARefusedPort) {
     EXPECT_EQ(r.status, 1);
 
     r = run({image}, ports);
-    EXPECT_EQ(r.console, ports.refusal + "\n");
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.report, ports.refusal + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ports.uart->accesses().empty()) << "no port touched";
 }
@@ -367,7 +428,8 @@ TEST_F(Driver, ImagesLargerThanTheFlashAreRefusedBeforeTheUartIsTouched) {
         const RunResult r = run({big}, ports);
         EXPECT_EQ(r.status, 1);
         if (status == 1) {
-            EXPECT_EQ(r.console,
+            EXPECT_EQ(r.console, "");
+            EXPECT_EQ(r.report,
                       "'" + big +
                           "' is 16777217 bytes long; the board's FLASH holds at most 16777216.\n");
             EXPECT_FALSE(ports.opened);
@@ -405,11 +467,9 @@ TEST_F(Driver, UnconvertedProgramsAreRefusedBeforeThePortUnlessAnyFileIsGiven) {
         if (c.any_file) {
             args.push_back("--any-file");
         }
-        testing::internal::CaptureStderr();
         const RunResult r = run(args, ports);
-        const std::string stderr_text = testing::internal::GetCapturedStderr();
         // What a programmed image adds behind it, the summary, is not this test's.
-        const std::string told = stderr_text.substr(0, stderr_text.find("Programmed "));
+        const std::string told = r.report.substr(0, r.report.find("Programmed "));
         EXPECT_EQ(told, c.told.empty() ? "" : "'" + image + c.told);
         const bool refused = c.told.starts_with("' is a") && !c.told.starts_with("' is empty");
         EXPECT_EQ(r.status, refused ? 1 : 0) << r.console;
@@ -426,6 +486,7 @@ TEST_F(Driver, DirectoryAndFailedRunAreFailures) {
     TestPorts ports;
     RunResult r = run({dir.path().string()}, ports);
     EXPECT_EQ(r.console, "Could not open file '" + dir.path().string() + "'.\n");
+    EXPECT_EQ(r.report, "'" + dir.path().string() + "' is a directory, not a file.\n");
     EXPECT_EQ(r.status, 1);
 
     TestPorts failing;

@@ -112,7 +112,7 @@ struct Exchange {
                          ImageStamp* stamp = nullptr) {
         MemoryStream console;
         MemoryStream report_stream;
-        ConsoleReporter reporter(console.file, report_stream.file, report_on_terminal);
+        ConsoleReporter reporter(console.file, report_stream.file, {.report = report_on_terminal});
         WaitWatch watch(clock, reporter, timeout);
         outcome = download_image({uart, COM2}, divisor, code, length, file,
                                  {boot, stamp, reporter, watch});
@@ -410,8 +410,8 @@ TEST(HostExchange, LongEraseShowsItsSecondsOnTheReport) {
 }
 
 // Zeros sent in place of bytes that cannot be read would be programmed behind a success message:
-// the blocks stage ends, and the console tells why on a line of its own.
-TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheErrorOnTheConsole) {
+// the blocks stage ends, and the outcome carries the error for the reason.
+TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheError) {
     Exchange x;
     FILE* directory = std::fopen(".", "r"); // opens, but every read fails with EISDIR
     ASSERT_NE(directory, nullptr);
@@ -421,8 +421,8 @@ TEST(HostExchange, UnreadableImageEndsTheBlocksWithTheErrorOnTheConsole) {
     EXPECT_EQ(x.outcome.error, EISDIR);
     EXPECT_EQ(x.outcome.block, 1);
     EXPECT_TRUE(x.board.sendings.empty());
-    EXPECT_EQ(console,
-              console_before_blocks() + CLEAR30 + "Error reading the image file: Is a directory\n");
+    EXPECT_EQ(console, console_before_blocks() + CLEAR30);
+    EXPECT_EQ(failure_reason(x.outcome), "The image file could not be read: Is a directory.");
 }
 
 TEST(HostExchange, VerdictStage) {

@@ -53,7 +53,7 @@ TEST(WaitWatch, TheFirstOfTimeoutAndBoundEndsAWait) {
         SCOPED_TRACE(testing::PrintToString(c.lasted.count()));
         ManualClock clock;
         NoConsole console;
-        ConsoleReporter reporter(console.file, stderr, false);
+        ConsoleReporter reporter(console.file, stderr, {});
         WaitWatch watch(clock, reporter, c.timeout);
         WaitWatch::Wait wait = watch.start({.awaited = "an answer", .bound = c.bound});
         EXPECT_EQ(wait_out(clock, wait, seconds(100)), c.lasted);
@@ -64,29 +64,45 @@ TEST(WaitWatch, TheFirstOfTimeoutAndBoundEndsAWait) {
     }
 }
 
-// The hint comes once, five seconds into the wait; each wait of a run starts its own count.
+// The hint comes once, five seconds into the wait; each wait of a run starts its own count. On a
+// terminal that shows both streams it goes above the console's "Waiting..." line and shows that
+// line again below it (regression: its leading newline stranded the line above the hint, where
+// the loader's answer no longer cleared it); elsewhere it is a line of its own.
 TEST(WaitWatch, HintIsToldOnceFiveSecondsIntoTheWait) {
-    ManualClock clock;
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* report = open_memstream(&text, &size);
-    NoConsole console;
-    ConsoleReporter reporter(console.file, report, false);
-    reporter.stage_started(ExchangeStage::loader);
-    WaitWatch watch(clock, reporter, std::nullopt);
-    clock.t += seconds(60); // time before the wait does not count
-    {
-        WaitWatch::Wait wait = watch.start({.awaited = "an answer", .hint = true});
-        wait_out(clock, wait, milliseconds(4950));
-        std::fflush(report);
-        EXPECT_EQ(std::string(text, size), "");
-        wait_out(clock, wait, seconds(30));
+    const std::string hint = "No answer from the board yet. Reset the board into its serial boot "
+                             "loader; check the cable and the serial port or device path "
+                             "(download --list).";
+    struct Case {
+        OnTerminal on_terminal;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{}, "\n" + hint + "\n"},
+        {{.console = true, .report = true}, "\r" + hint + "\nWaiting for the board to wakeup..."},
+        {{.console = false, .report = true}, "\n" + hint + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        ManualClock clock;
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* report = open_memstream(&text, &size);
+        NoConsole console;
+        ConsoleReporter reporter(console.file, report, c.on_terminal);
+        reporter.stage_started(ExchangeStage::loader);
+        WaitWatch watch(clock, reporter, std::nullopt);
+        clock.t += seconds(60); // time before the wait does not count
+        {
+            WaitWatch::Wait wait = watch.start({.awaited = "an answer", .hint = true});
+            wait_out(clock, wait, milliseconds(4950));
+            std::fflush(report);
+            EXPECT_EQ(std::string(text, size), "");
+            wait_out(clock, wait, seconds(30));
+        }
+        std::fclose(report);
+        EXPECT_EQ(std::string(text, size), c.report);
+        std::free(text);
     }
-    std::fclose(report);
-    EXPECT_EQ(std::string(text, size),
-              "\nNo answer from the board yet. Reset the board into its serial boot loader; check "
-              "the cable and the serial port or device path (download --list).\n");
-    std::free(text);
 }
 
 TEST(WaitWatch, SecondsOfALongWaitAreRewrittenOnATerminalAndLinedElsewhere) {
@@ -110,7 +126,7 @@ TEST(WaitWatch, SecondsOfALongWaitAreRewrittenOnATerminalAndLinedElsewhere) {
         FILE* report = open_memstream(&text, &size);
         {
             NoConsole console;
-            ConsoleReporter reporter(console.file, report, c.terminal);
+            ConsoleReporter reporter(console.file, report, {.report = c.terminal});
             reporter.stage_started(ExchangeStage::erase);
             WaitWatch watch(clock, reporter, std::nullopt);
             WaitWatch::Wait wait = watch.start({.awaited = "the erase", .shows_time = true});

@@ -92,7 +92,8 @@ void FlashExpectation::copy_to(size_t offset, std::span<uint8_t> out) const {
     }
 }
 
-std::string first_difference(const std::filesystem::path& flash, const FlashExpectation& expected) {
+std::string first_difference(const std::filesystem::path& flash, const FlashExpectation& expected,
+                             size_t from) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(flash, error);
     if (error) {
@@ -105,15 +106,18 @@ std::string first_difference(const std::filesystem::path& flash, const FlashExpe
     std::ifstream in(flash, std::ios::binary);
     std::vector<uint8_t> actual(PIECE);
     std::vector<uint8_t> wanted(PIECE);
-    for (size_t offset = 0; offset < FLASH_BYTES; offset += PIECE) {
+    const size_t first_piece = from / PIECE * PIECE;
+    in.seekg(static_cast<std::streamoff>(first_piece));
+    for (size_t offset = first_piece; offset < FLASH_BYTES; offset += PIECE) {
         if (!in.read(reinterpret_cast<char*>(actual.data()), PIECE)) {
             return "cannot read '" + flash.string() + "'";
         }
         expected.copy_to(offset, wanted);
-        if (std::memcmp(actual.data(), wanted.data(), PIECE) == 0) {
+        const size_t skipped = offset < from ? from - offset : 0;
+        if (std::memcmp(actual.data() + skipped, wanted.data() + skipped, PIECE - skipped) == 0) {
             continue;
         }
-        size_t at = 0;
+        size_t at = skipped;
         while (actual[at] == wanted[at]) {
             ++at;
         }

@@ -42,6 +42,7 @@ private:
     size_t erased_end_;
 };
 
-// "" when the file `flash` holds the expected FLASH, else where and how they first differ. The
-// file is compared a piece at a time.
-std::string first_difference(const std::filesystem::path& flash, const FlashExpectation& expected);
+// "" when the file `flash` holds the expected FLASH from offset `from` on, else where and how
+// they first differ. The file is compared a piece at a time.
+std::string first_difference(const std::filesystem::path& flash, const FlashExpectation& expected,
+                             size_t from = 0);

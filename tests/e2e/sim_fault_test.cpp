@@ -140,8 +140,11 @@ TEST(SimFaults, RunsThatCannotEndAreStoppedWithTheReason) {
     };
     const std::string simulation = "The simulated download was stopped: ";
     const Case cases[] = {
-        // The boot code's first instruction arrives damaged: the board faults on it.
-        {"corrupt@3,seed=2", simulation, "the simulated board stopped: "},
+        // The boot code's first instruction arrives damaged: the board faults on it, and download
+        // says what that means.
+        {"corrupt@3,seed=2", simulation + "the simulated board stopped: ",
+         "The boot program stopped the board: it was damaged on its way to the board. Reset the "
+         "board and run again.\n"},
         // The board switches to another speed than the PC: its answer to the check never comes,
         // and download ends the run itself before the erase.
         {"corrupt@" + std::to_string(SPEED_CODE),
@@ -197,6 +200,37 @@ TEST(SimFaults, StoppedRunKeepsTheTraceToItsEnd) {
     EXPECT_EQ(sent, 2048u) << "every byte of the boot program is in the trace";
 }
 
+// Regression: a trace ended with the last byte it saw unless a stop ended the run, so it did not
+// say whether the run had succeeded. Now every trace ends with how its run ended.
+TEST(SimFaults, TraceEndsWithHowTheRunEnded) {
+    std::vector<uint8_t> image = test_image(3072);
+    image[0x10] |= 0x08;
+    struct Case {
+        std::string fault;
+        std::string last; // the start of the trace's last line, after its time
+    };
+    const Case cases[] = {
+        {"seed=1", "success: Programmed 3072 bytes in "},
+        {"stuck=0x70000010:3:0", "failed: The board's read-back after programming found a "
+                                 "difference: the FLASH does not hold the image."},
+        {"corrupt@3,seed=2", "stopped: the simulated board stopped: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        FaultyDownload d(image);
+        run_sim_download(d.dir, {"image.img", "--sim-fault=" + c.fault, "--trace=line.log"}, false);
+        std::ifstream trace(d.dir.file("line.log"));
+        std::string last;
+        for (std::string line; std::getline(trace, line);) {
+            last = line;
+        }
+        // "    4.801762  success: ...": the time, two spaces, the note.
+        const size_t note = last.find("  ", last.find_first_not_of(' '));
+        ASSERT_NE(note, std::string::npos) << last;
+        EXPECT_TRUE(last.substr(note + 2).starts_with(c.last)) << last;
+    }
+}
+
 TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
     struct Case {
         std::vector<std::string> args;
@@ -225,8 +259,8 @@ TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
         std::filesystem::resize_file(d.dir.file("big.bin"), FLASH_BYTES + 1);
         const DownloadRun r = run_sim_download(d.dir, c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.console.ends_with("*\n" + c.message)) << r.console;
-        EXPECT_EQ(r.report, "");
+        EXPECT_TRUE(r.console.ends_with("*\n")) << "the banner alone: " << r.console;
+        EXPECT_EQ(r.report, c.message);
     }
 }
 

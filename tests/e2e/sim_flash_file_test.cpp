@@ -51,8 +51,7 @@ TEST(SimFlashFile, FailedRunOrTheImageAsFlashFileLeavesBothAsTheyWere) {
         SCOPED_TRACE(name);
         r = f.run({"image.img", "--sim-flash=" + name});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.console.ends_with("The FLASH file '" + name + "' is the image itself.\n"))
-            << r.console;
+        EXPECT_EQ(r.report, "The FLASH file '" + name + "' is the image itself.\n");
         EXPECT_EQ(read_file(f.dir.file("image.img")), f.image);
     }
     EXPECT_EQ(files_in(f.dir), 6u) << "the images, out.bin, console and report; no temporary file";
@@ -100,29 +99,29 @@ TEST(SimFlashFile, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
     ASSERT_EQ(mkfifo(f.dir.file("fifo").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
-        std::string console; // the end of the console text
-        std::string report;  // a part of standard error
+        std::string report; // standard error, the banner alone on standard output
     };
     const Case cases[] = {
         {{"fifo"},
-         "Could not measure the size of 'fifo': it must be a regular file.\n",
-         "'fifo' is a FIFO, not a regular file.\n"},
+         "'fifo' is a FIFO, not a regular file.\n"
+         "Could not measure the size of 'fifo': it must be a regular file.\n"},
         {{"/dev/zero"},
-         "Could not measure the size of '/dev/zero': it must be a regular file.\n",
-         "'/dev/zero' is a character device, not a regular file.\n"},
+         "'/dev/zero' is a character device, not a regular file.\n"
+         "Could not measure the size of '/dev/zero': it must be a regular file. A serial device "
+         "is given as --device=/dev/zero.\n"},
         {{"/proc/self/status"},
-         "Could not measure the size of '/proc/self/status': it must be a regular file.\n",
-         "'/proc/self/status' holds more than the 0 bytes its size says"},
+         "'/proc/self/status' holds more than the 0 bytes its size says: not a regular file's "
+         "contents.\nCould not measure the size of '/proc/self/status': it must be a regular "
+         "file.\n"},
         {{"image.img", "--sim-flash-in=fifo"},
-         "Cannot read the FLASH contents: 'fifo' is a FIFO, not a regular file.\n",
-         ""},
+         "Cannot read the FLASH contents: 'fifo' is a FIFO, not a regular file.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const DownloadRun r = f.run(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.console.ends_with(c.console)) << r.console;
-        EXPECT_TRUE(contains(r.report, c.report)) << r.report;
+        EXPECT_TRUE(r.console.ends_with("*\n")) << "the banner alone: " << r.console;
+        EXPECT_EQ(r.report, c.report);
         EXPECT_TRUE(r.flash.empty()) << "no FLASH file was written";
     }
 }

@@ -53,8 +53,11 @@ struct ProgramRun {
     }
 };
 
-const std::string PARTIAL_IMAGE =
-    ": the FLASH may now hold a partial image. Reset the board and run download again.\n";
+// What the FLASH holds, by how far the run came: untouched while download waits for the loader,
+// partly erased or written once the erase began.
+const std::string FLASH_AS_IT_WAS = " before anything reached the board: the FLASH is as it was.\n";
+const std::string PARTIAL_IMAGE = " after the erase began: the FLASH is now partly erased or "
+                                  "written. Reset the board and run download again.\n";
 
 struct StopSignal {
     int number;
@@ -77,7 +80,7 @@ TEST(InterruptedRun, DownloadOnADevicePutsTheLineBackAndEndsTheTraceWithWhy) {
         run.process->send_signal(signal.number);
 
         EXPECT_EQ(run.process->wait(ENDING), 128 + signal.number);
-        EXPECT_EQ(run.err(), "\nInterrupted (" + std::string(signal.name) + ")" + PARTIAL_IMAGE);
+        EXPECT_EQ(run.err(), "\nInterrupted (" + std::string(signal.name) + ")" + FLASH_AS_IT_WAS);
         EXPECT_TRUE(run.out().ends_with("Waiting for the board to wakeup...")) << run.out();
         EXPECT_EQ(last_line(text_of(run.dir.file("t.txt"))).substr(14),
                   "stopped: interrupted (" + std::string(signal.name) + ")");

@@ -1,4 +1,5 @@
-// Inputs that cannot be converted, and files that cannot be opened or mapped: one error line,
+// Inputs that cannot be converted, and files that cannot be opened or mapped: one error line on
+// standard error (behind the converter's own "is not a PE executable" on standard output),
 // status 1, and no output file created or changed.
 
 #include "held_file.h"
@@ -41,31 +42,33 @@ TestPe WithSections(std::vector<TestSection> sections, uint32_t sizeOfImage) {
 struct FaultCase {
     const char* what;
     std::vector<uint8_t> input;
-    std::string message;                 // "{in}" and "{out}" stand for the file names
+    std::string message;                 // on standard error; "{in}" and "{out}" stand for names
     std::optional<std::size_t> existing; // an earlier output of this length, to stay as it was
-    bool onStandardError = false;        // the line goes there instead of to standard output
+    std::string original = "";           // the converter's own line on standard output, if any
 };
 
 TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
     const auto noDamage = [](std::vector<uint8_t>&) {};
+    const std::string NOT_PE = "Error: {in} is not a PE executable.\n";
     const FaultCase cases[] = {
         {"no PE signature", Damaged(WorkedExample(), [](auto& b) { b[0x81] = 'X'; }),
-         "Error: {in} is not a PE executable.\n", 0x100},
+         "{in}: the 4 bytes at e_lfanew (80h) are not the PE signature.\n", 0x100, NOT_PE},
         {"empty file", {}, "Error: {in} cannot be mapped: the file is empty.\n", {}},
         {"too short for e_lfanew",
          std::vector<uint8_t>(0x3F, 0),
-         "Error: {in} is not a PE executable: at 63 bytes it is too short for a DOS header.\n",
-         {}},
+         "{in}: at 63 bytes it is too short for a DOS header.\n",
+         {},
+         NOT_PE},
         {"e_lfanew beyond the end",
          Damaged(WorkedExample(), [](auto& b) { PutU32(b, 0x3C, 0x10000); }),
-         "Error: {in} is not a PE executable: e_lfanew (10000h) points beyond the end of the "
-         "file.\n",
-         {}},
+         "{in}: e_lfanew (10000h) points beyond the end of the file.\n",
+         {},
+         NOT_PE},
         {"e_lfanew wrapping around",
          Damaged(WorkedExample(), [](auto& b) { PutU32(b, 0x3C, 0xFFFFFFFE); }),
-         "Error: {in} is not a PE executable: e_lfanew (fffffffeh) points beyond the end of the "
-         "file.\n",
-         {}},
+         "{in}: e_lfanew (fffffffeh) points beyond the end of the file.\n",
+         {},
+         NOT_PE},
         {"cut inside the file header",
          Damaged(WorkedExample(), [](auto& b) { b.resize(0x90); }),
          "Error: {in} is cut short inside its PE file header.\n",
@@ -114,8 +117,7 @@ TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
          Damaged(WithSections({{".text", 0x1000, 0x300, 0x200}, {".data", 0x1200, 0x100, 0x100}},
                               0x5000),
                  noDamage),
-         "Error: {in} has sections \".text\" and \".data\" overlapping at offset 1200h.\n", 0x100,
-         true},
+         "Error: {in} has sections \".text\" and \".data\" overlapping at offset 1200h.\n", 0x100},
         {"overlap found by address, whatever the table order",
          Damaged(WithSections({{".c", 0x3000, 0x10, 0x10},
                                {".b", 0x2000, 0x100, 0x100},
@@ -123,15 +125,13 @@ TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
                               0x5000),
                  noDamage),
          "Error: {in} has sections \".a\" and \".b\" overlapping at offset 2000h.\n",
-         {},
-         true},
+         {}},
         // A VirtualSize of 0 lets the section own its raw data: none of it is padding.
         {"raw data of a section without VirtualSize running into the next",
          Damaged(WithSections({{".a", 0x1000, 0, 0x400}, {".b", 0x1200, 0x10, 0x10}}, 0x5000),
                  noDamage),
          "Error: {in} has sections \".a\" and \".b\" overlapping at offset 1200h.\n",
-         {},
-         true},
+         {}},
         {"tail beyond SizeOfImage",
          Damaged(WithSections({{".bss", 0x4000, 0x1001, 0}}, 0x5000), noDamage),
          "Error: {in} has section \".bss\" reaching offset 5001h, beyond SizeOfImage (5000h).\n",
@@ -161,8 +161,8 @@ TEST(InputFaults, RefusedWithOneLineBeforeTheOutputIsTouched) {
         const ProgramRun run = RunSectfill({"/nologo", dir.file("prog").string()});
         EXPECT_EQ(run.status, 1);
         const std::string message = WithNames(c.message, input.string(), output.string());
-        EXPECT_EQ(run.output, c.onStandardError ? "" : message);
-        EXPECT_EQ(run.errors, c.onStandardError ? message : "");
+        EXPECT_EQ(run.output, WithNames(c.original, input.string(), output.string()));
+        EXPECT_EQ(run.errors, message);
         EXPECT_EQ(read_file(input), c.input);
         if (c.existing) {
             EXPECT_EQ(read_file(output), earlier);
@@ -222,7 +222,8 @@ TEST(InputFaults, FileThatCannotBeOpenedIsNamedWithTheReason) {
 
         const ProgramRun run = RunSectfill({"/nologo", dir.file("prog").string()});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, WithNames(c.message, input.string(), output.string()));
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, WithNames(c.message, input.string(), output.string()));
         EXPECT_EQ(read_file(input), pe);
         EXPECT_EQ(read_file(output), earlier);
     }

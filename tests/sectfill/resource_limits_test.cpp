@@ -1,8 +1,8 @@
 // Runs that fail for want of disk space or memory, produced with resource limits on the Sectfill
 // process: the output file cannot be grown (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write
 // fails instead of killing the process, as on a full disk) or cannot be mapped once it was grown
-// (RLIMIT_AS). One error line, status 1, and the output as it was: a new one removed, an older
-// shorter one with its old bytes and length.
+// (RLIMIT_AS). One error line on standard error, status 1, and the output as it was: a new one
+// removed, an older shorter one with its old bytes and length.
 
 #include "sectfill_run.h"
 #include "support/temp_dir.h"
@@ -72,7 +72,8 @@ TEST(ResourceLimits, FailedRunLeavesTheOutputAsItWas) {
 
         const ProgramRun run = RunSectfillLimited(c.limits, input);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, WithNames(c.message, input.string(), output.string()));
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, WithNames(c.message, input.string(), output.string()));
         if (c.existing) {
             EXPECT_EQ(read_file(output), earlier);
         } else {

@@ -39,6 +39,7 @@ public:
             throw PortStop("the line went away while draining");
         }
     }
+    void ended(const std::string& how) override { log_.steps.push_back("ended: " + how); }
     void finish(const PortStop* stop) override {
         log_.steps.push_back(stop != nullptr ? "finish after: " + stop->reason() : "finish");
     }
@@ -73,18 +74,23 @@ TEST(PortSession, PrivilegesAreGivenUpRightAfterTheClaimAndBeforeTheSetUp) {
     EXPECT_EQ(no_uart.steps, (std::vector<std::string>{"give up privileges"}));
 }
 
+// An exchange that ended by itself is worded for the backend before the finish (a trace ends
+// with it); a stop tells its reason to the finish, and whether the board itself stopped.
 TEST(PortSession, EveryWayOutOfTheExchangePassesTheFinishOnce) {
     struct Case {
         std::string stop_in;
         std::optional<int> result;
         std::vector<std::string> steps;
+        bool board_stopped;
     };
     const Case cases[] = {
-        {"", 7, {"exchange", "drain", "finish"}},
-        {"exchange", std::nullopt, {"exchange", "finish after: the board stopped"}},
+        {"", 7, {"exchange", "drain", "ended: result 7", "finish"}, false},
+        {"exchange", std::nullopt, {"exchange", "finish after: the line went away"}, false},
+        {"board", std::nullopt, {"exchange", "finish after: the board took a fault"}, true},
         {"drain",
          std::nullopt,
-         {"exchange", "drain", "finish after: the line went away while draining"}},
+         {"exchange", "drain", "finish after: the line went away while draining"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stop_in);
@@ -93,15 +99,21 @@ TEST(PortSession, EveryWayOutOfTheExchangePassesTheFinishOnce) {
         ASSERT_EQ(ports.give_up_privileges(COM1), std::nullopt);
         ASSERT_TRUE(ports.open());
         log.steps.clear();
-        const std::optional<int> result = ports.run([&log] {
-            log.steps.push_back("exchange");
-            if (log.stop_in == "exchange") {
-                throw PortStop("the board stopped");
-            }
-            return 7;
-        });
+        const std::optional<int> result = ports.run(
+            [&log] {
+                log.steps.push_back("exchange");
+                if (log.stop_in == "exchange") {
+                    throw PortStop("the line went away");
+                }
+                if (log.stop_in == "board") {
+                    throw PortStop::board_stopped("the board took a fault");
+                }
+                return 7;
+            },
+            [](int value) { return "result " + std::to_string(value); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(log.steps, c.steps);
+        EXPECT_EQ(ports.board_stopped(), c.board_stopped);
     }
 }
 

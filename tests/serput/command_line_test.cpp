@@ -164,4 +164,50 @@ TEST(SerputCommandLine, OptionWordsSetDivisorRawModeAndNoInit) {
     }
 }
 
+// Regression: the usual slips were read silently as the sender has always read them: the file and
+// the direction swapped, an option or a serial device in the direction's place, a direction
+// without its slash. They are still read so; a line on standard error says what was read and
+// what to write.
+TEST(SerputCommandLine, MisreadWordsGetAHintOnStandardError) {
+    TempDir dir;
+    const std::string in = dir.file("in.bin").string();
+    const std::string out = "/f:" + dir.file("out.bin").string();
+    write_file(in, ABC);
+    const std::string directions = "a direction is /0 (no port), /1 (COM1) or /2 (COM2).\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{"/1", in},
+         "\nCan't find the file.\n",
+         "'/1' was read as the file to send and '" + in +
+             "' as the direction: the file comes first (serput " + in +
+             " /1).\n'/1': No such file or directory\n"},
+        {{in, "/g", out},
+         "MODE:Destination=the file\n" + ABC_LINES,
+         "'/g' was read as the direction (COM2, by its second character), not as an option: the "
+         "direction comes right after the file, /0 (no port), /1 (COM1) or /2 (COM2).\n"},
+        {{in, "/dev/ttyUSB0", out},
+         "MODE:Destination=the file\n" + ABC_LINES,
+         "'/dev/ttyUSB0' was read as the direction (COM2, by its second character): a serial "
+         "device is given as --device=/dev/ttyUSB0, with the direction /1 or /2.\n"},
+        {{in, "1", out},
+         "MODE:Destination=the file\n" + ABC_LINES,
+         "'1' was read as the direction (no port, by its second character): " + directions},
+        {{in, "COM1", out},
+         "MODE:Destination=the file\n" + ABC_LINES,
+         "'COM1' was read as the direction (COM2, by its second character): " + directions},
+        {{in, "/0", out}, "MODE:Destination=the file\n" + ABC_LINES, ""},
+        {{in, "-2", out}, "MODE:Destination=the file\n" + ABC_LINES, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const SerputRun run = run_serput_in_process(c.args);
+        EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.report, c.report);
+    }
+}
+
 } // namespace

@@ -28,8 +28,17 @@ TEST(SerputDevice, StreamArrivesWholeAtTheFarEndAtTheChosenSpeed) {
     write_file(in, data);
     const std::vector<uint8_t> stream = framed(data);
     PtyPair line;
-    auto far_end =
-        std::async(std::launch::async, [&] { return line.read_far_end(stream.size(), 10s); });
+    const LineSeen before = line.line();
+    // The speed as the stream arrives: the sender waits for its bytes to leave the line, almost
+    // a second at 57600 baud, before it closes the device.
+    LineSeen while_sending{};
+    auto far_end = std::async(std::launch::async, [&] {
+        std::vector<uint8_t> got = line.read_far_end(1, 10s);
+        while_sending = line.line();
+        const std::vector<uint8_t> rest = line.read_far_end(stream.size() - 1, 10s);
+        got.insert(got.end(), rest.begin(), rest.end());
+        return got;
+    });
 
     const SerputRun run =
         run_serput_in_process({in.string(), "/2", "--device=" + line.slave_path(), "/d:2"});
@@ -39,7 +48,8 @@ TEST(SerputDevice, StreamArrivesWholeAtTheFarEndAtTheChosenSpeed) {
     EXPECT_EQ(run.text, "MODE:Divider=2\n" + transfer_text(5000) + checksum);
     EXPECT_EQ(far_end.get(), stream);
     EXPECT_TRUE(line.read_far_end(1, 0ms).empty()) << "nothing after the stream";
-    EXPECT_EQ(line.line(), (LineSeen{57600, 8, 'N', 1}));
+    EXPECT_EQ(while_sending, (LineSeen{57600, 8, 'N', 1}));
+    EXPECT_EQ(line.line(), before) << "the line's settings are put back after the run";
     EXPECT_EQ(run.port_requests, (std::vector<std::optional<uint16_t>>{0x2F8}));
     EXPECT_TRUE(run.device_faults.empty());
 }
@@ -51,27 +61,35 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
     write_file(in, {'a', 'b', 'c'});
     const std::string missing_device = "--device=/nonexistent/ttyUSB0";
     const std::string abc_lines = transfer_text(3) + "checksum:0x126\n";
+    const std::string missing = dir.file("missing").string();
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string text;
+        std::string report;
     };
     const Case cases[] = {
         {{in, "/1", missing_device},
          1,
+         "",
          "\nCannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
-        {{missing_device, dir.file("missing").string(), "/1"}, 1, "\nCan't find the file.\n"},
-        {{in, "/0", missing_device}, 0, abc_lines},
-        {{in, "/1", missing_device, "/f:" + out}, 0, "MODE:Destination=the file\n" + abc_lines},
+        {{missing_device, missing, "/1"},
+         1,
+         "\nCan't find the file.\n",
+         "'" + missing + "': No such file or directory\n"},
+        {{in, "/0", missing_device}, 0, abc_lines, ""},
+        {{in, "/1", missing_device, "/f:" + out}, 0, "MODE:Destination=the file\n" + abc_lines, ""},
         // An empty path fell back to the I/O ports: to the real COM port, run as root.
-        {{in, "/1", "--device="}, 1, "\n--device needs the path of a serial device.\n"},
-        {{"--device=", in, "/0"}, 1, "\n--device needs the path of a serial device.\n"},
+        {{in, "/1", "--device="}, 1, "", "\n--device needs the path of a serial device.\n"},
+        {{"--device=", in, "/0"}, 1, "", "\n--device needs the path of a serial device.\n"},
         // Regression: "--device PATH" left the path as a word of its own (the input file).
         {{"--device", "/nonexistent/ttyUSB0", in, "/1"},
          1,
+         "",
          "\nCannot open the serial device '/nonexistent/ttyUSB0': No such file or directory.\n"},
         {{in, "/1", "--device"},
          1,
+         "",
          "\n--device needs a value: --device=VALUE, or --device VALUE when VALUE does not begin "
          "with --.\n"},
     };
@@ -80,6 +98,7 @@ TEST(SerputDevice, DeviceIsOpenedOnlyWhenAPortIsUsedAndRefusedInOneLine) {
         const SerputRun run = run_serput_in_process(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.report, c.report);
     }
 }
 
@@ -112,17 +131,19 @@ TEST(SerputDevice, EnvironmentNamesTheDeviceWhenTheCommandLineDoesNot) {
         std::vector<std::string> args;
         int status;
         std::string text;
+        std::string report;
     };
     const Case cases[] = {
-        {{in, "/1"}, 1, cannot_open + "7" + no_such},
-        {{in, "/1", "--device=/nonexistent/ttyUSB0"}, 1, cannot_open + "0" + no_such},
-        {{in, "/0"}, 0, transfer_text(3) + "checksum:0x126\n"},
+        {{in, "/1"}, 1, "", cannot_open + "7" + no_such},
+        {{in, "/1", "--device=/nonexistent/ttyUSB0"}, 1, "", cannot_open + "0" + no_such},
+        {{in, "/0"}, 0, transfer_text(3) + "checksum:0x126\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const SerputRun run = run_serput_in_process(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.report, c.report);
     }
 }
 

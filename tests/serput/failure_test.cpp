@@ -32,12 +32,15 @@ TEST(SerputFailure, InputThatCannotBeOpenedLeavesOutputFilesAlone) {
     struct Case {
         std::string input;
         bool out_exists;
+        std::string cause; // on standard error: the original message gives none
     };
+    const std::string missing = dir.file("missing.bin").string();
+    const std::string directory = dir.file("a-directory").string();
     const Case cases[] = {
-        {dir.file("missing.bin").string(), true},
-        {dir.file("missing.bin").string(), false},
-        {dir.file("a-directory").string(), true},
-        {"", false},
+        {missing, true, "'" + missing + "': No such file or directory\n"},
+        {missing, false, "'" + missing + "': No such file or directory\n"},
+        {directory, true, "'" + directory + "' is a directory, not a file.\n"},
+        {"", false, "'': No such file or directory\n"},
     };
     for (const Case& c : cases) {
         fs::remove(out);
@@ -49,6 +52,7 @@ TEST(SerputFailure, InputThatCannotBeOpenedLeavesOutputFilesAlone) {
             run_serput_in_process({c.input, "/0", "/f:" + earlier.string(), "/f:" + out.string()});
         EXPECT_EQ(run.status, 1) << c.input;
         EXPECT_EQ(run.text, MODE_FILE + MODE_FILE + "\nCan't find the file.\n") << c.input;
+        EXPECT_EQ(run.report, c.cause);
         EXPECT_EQ(fs::exists(out), c.out_exists) << c.input;
         if (c.out_exists) {
             EXPECT_EQ(read_file(out), KEEP) << c.input;
@@ -89,11 +93,17 @@ TEST(SerputFailure, OutputThatCannotBeCreated) {
     TempDir dir;
     const auto in = dir.file("in.bin");
     write_file(in, ABC);
-    for (const std::string& word : {std::string("/f"), std::string("/f:"),
-                                    "/f:" + dir.file("no-such-dir/out.bin").string()}) {
+    const std::string no_dir = dir.file("no-such-dir/out.bin").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"/f", "/f names no file: write it as /f:NAME.\n"},
+        {"/f:", "/f names no file: write it as /f:NAME.\n"},
+        {"/f:" + no_dir, "'" + no_dir + "': No such file or directory\n"},
+    };
+    for (const auto& [word, cause] : cases) {
         const SerputRun run = run_serput_in_process({in.string(), "/0", word});
         EXPECT_EQ(run.status, 1) << word;
         EXPECT_EQ(run.text, MODE_FILE + "\nFile Creation Error\n") << word;
+        EXPECT_EQ(run.report, cause) << word;
     }
     // A missing input is told first when both fail.
     const SerputRun both = run_serput_in_process({dir.file("missing").string(), "/0", "/f"});
@@ -109,7 +119,8 @@ TEST(SerputFailure, OutputNamingTheInputLeavesTheInputWhole) {
     for (const auto& out : {in, link}) {
         const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:" + out.string()});
         EXPECT_EQ(run.status, 1) << out;
-        EXPECT_TRUE(contains(run.text, "The output file is the input file")) << run.text;
+        EXPECT_EQ(run.text, MODE_FILE);
+        EXPECT_TRUE(contains(run.report, "The output file is the input file")) << run.report;
         EXPECT_EQ(read_file(in), ABC);
     }
 }
@@ -147,7 +158,7 @@ TEST(SerputFailure, UnsendableInputIsRefusedBeforeAnythingIsSent) {
             }
             const SerputRun run = run_serput_in_process(args, platform);
             EXPECT_EQ(run.status, 1) << c.input;
-            EXPECT_TRUE(contains(run.text, c.message)) << run.text;
+            EXPECT_TRUE(contains(run.report, c.message)) << run.report;
             EXPECT_FALSE(contains(run.text, "data size")) << run.text;
             EXPECT_TRUE(uart.accesses().empty()) << c.input;
             EXPECT_FALSE(fs::exists(out)) << c.input;
@@ -175,8 +186,8 @@ TEST(SerputFailure, ShrinkingInputStopsWithOnlyTheFilesBytesSent) {
     const SerputRun run =
         run_serput_in_process({in.string(), "/0", "/f:" + out.string()}, platform);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.text, "The file became shorter while it was sent")) << run.text;
-    EXPECT_TRUE(contains(run.text, " of 3145728 bytes")) << run.text;
+    EXPECT_TRUE(contains(run.report, "The file became shorter while it was sent")) << run.report;
+    EXPECT_TRUE(contains(run.report, " of 3145728 bytes")) << run.report;
     EXPECT_FALSE(contains(run.text, "transfered Size")) << run.text;
     EXPECT_FALSE(contains(run.text, "checksum")) << run.text;
     // A stream that could not be written whole leaves no output file behind.
@@ -201,7 +212,7 @@ TEST(SerputFailure, FullDiskLeavesTheOutputFileAsItWas) {
             run = run_serput_in_process({in.string(), "/0", "/f:" + out.string()});
         }
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(contains(run.text, "\nFile Write Error: File too large\n")) << run.text;
+        EXPECT_EQ(run.report, "\nFile Write Error: File too large\n");
         EXPECT_FALSE(contains(run.text, "checksum:")) << run.text;
         EXPECT_EQ(fs::exists(out), out_exists);
         if (out_exists) {
@@ -213,20 +224,24 @@ TEST(SerputFailure, FullDiskLeavesTheOutputFileAsItWas) {
 }
 
 // The stream replaces the output file's contents, not the file as the user knows it: its
-// permissions stay, and a link still leads to it.
+// permissions stay, and a link, symbolic or hard, still leads to it. (Regression: the file was
+// replaced by a new one, which a hard link of the old one never saw.)
 TEST(SerputFailure, ReplacedOutputKeepsItsPermissionsAndLinks) {
     TempDir dir;
     const auto in = dir.file("in.bin");
     const auto out = dir.file("out.bin");
     const auto link = dir.file("link.bin");
+    const auto hard = dir.file("hard.bin");
     write_file(in, ABC);
     write_file(out, KEEP);
     fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(out, link);
+    fs::create_hard_link(out, hard);
     const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:" + link.string()});
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(out), framed(ABC));
+    EXPECT_EQ(read_file(hard), framed(ABC));
     EXPECT_EQ(fs::status(out).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -258,12 +273,14 @@ TEST(SerputFailure, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
         ASSERT_TRUE(serput.started()) << serput.error();
         EXPECT_EQ(serput.wait(std::chrono::seconds(60)), 1) << "the run ends by itself";
         const auto text = read_file(console);
-        EXPECT_TRUE(std::string(text.begin(), text.end())
-                        .ends_with("\nCan't measure the size of the file (Illegal seek): it must "
-                                   "be a seekable file, not a pipe.\n"));
+        EXPECT_TRUE(std::string(text.begin(), text.end()).ends_with(MODE_FILE))
+            << "the console has nothing after the mode lines";
         const auto reason = read_file(report);
         EXPECT_TRUE(
-            contains(std::string(reason.begin(), reason.end()), "'" + c.input + "' " + c.what));
+            std::string(reason.begin(), reason.end()).starts_with("'" + c.input + "' " + c.what));
+        EXPECT_TRUE(std::string(reason.begin(), reason.end())
+                        .ends_with("\nCan't measure the size of the file (Illegal seek): it must "
+                                   "be a seekable file, not a pipe.\n"));
         EXPECT_FALSE(fs::exists(out));
     }
 }
@@ -276,8 +293,7 @@ TEST(SerputFailure, OutputWriteErrorsAreReported) {
     for (const std::string mode : {"/n", "/g"}) {
         const SerputRun run = run_serput_in_process({in.string(), "/0", "/f:/dev/full", mode});
         EXPECT_EQ(run.status, 1) << mode;
-        EXPECT_TRUE(contains(run.text, "\nFile Write Error: No space left on device\n"))
-            << run.text;
+        EXPECT_EQ(run.report, "\nFile Write Error: No space left on device\n");
         EXPECT_FALSE(contains(run.text, "transfered Size")) << run.text;
         EXPECT_FALSE(contains(run.text, "checksum:")) << run.text;
     }
@@ -306,7 +322,8 @@ TEST(SerputFailure, PortRefusalIsToldAfterTheInputWasFound) {
     platform.refusal = "Cannot access the UART at I/O port 0x2F8: permission denied.";
     const SerputRun refused = run_serput_in_process({in.string(), "/2"}, platform);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.text, "\n" + platform.refusal + "\n");
+    EXPECT_EQ(refused.text, "");
+    EXPECT_EQ(refused.report, "\n" + platform.refusal + "\n");
 
     const SerputRun missing = run_serput_in_process({dir.file("missing").string(), "/2"}, platform);
     EXPECT_EQ(missing.status, 1);
@@ -321,7 +338,8 @@ TEST(SerputFailure, PrivilegesThatCannotBeDroppedStopTheRunBeforeAnyFile) {
     const SerputRun run =
         run_serput_in_process({dir.file("missing").string(), "/0", "/f:" + out.string()}, platform);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.text, MODE_FILE + "\n" + platform.privilege_error + "\n");
+    EXPECT_EQ(run.text, MODE_FILE);
+    EXPECT_EQ(run.report, "\n" + platform.privilege_error + "\n");
     EXPECT_FALSE(fs::exists(out));
 }
 

@@ -6,6 +6,7 @@
 #include "serput/serput.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -108,7 +109,13 @@ SerputRun run_serput_in_process(const std::vector<std::string>& args,
             }
             return PortSession(std::make_unique<ClaimNoting>(std::move(backend), claimed), give_up);
         };
-        run.status = run_serput(args, console.get(), make_port_session);
+        char* report_text = nullptr;
+        size_t report_size = 0;
+        FileHandle report(open_memstream(&report_text, &report_size));
+        run.status = run_serput(args, console.get(), report.get(), make_port_session);
+        report.reset();
+        run.report.assign(report_text, report_size);
+        std::free(report_text);
     }
     std::string all;
     for (const std::string& piece : run.console_writes) {

@@ -1,5 +1,5 @@
-// Runs the sender in-process: its console goes to a recording stream, its UART (if the run asks
-// for one) is a ScriptedUart, or the real serial device named by --device, and every port
+// Runs the sender in-process: its console and its report go to recording streams, its UART (if the
+// run asks for one) is a ScriptedUart, or the real serial device named by --device, and every port
 // request is noted.
 #pragma once
 
@@ -14,6 +14,7 @@
 struct SerputRun {
     int status = -1;
     std::string text;                        // console text after the banner, if any
+    std::string report;                      // the reasons and hints on standard error
     std::vector<std::string> console_writes; // each piece as it reached the console
     std::vector<std::optional<uint16_t>> port_requests;
     std::vector<std::string> device_faults; // from the serial device behind --device
