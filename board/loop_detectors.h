@@ -4,9 +4,10 @@
 // PollDetector: a core that reads the same device register from the same translated block, gets
 // the same value, and executes the same number of instructions between reads, with no other
 // device access in between, is polling. Nothing it does can change before the devices' next
-// event, so the board may jump its clock there. Only reads without side effects are fed to it.
-// A poll loop that also counts in RAM sees fewer iterations than on the board (RAM accesses are
-// invisible to the watcher); the boot code's waits have no such counters.
+// event, so the board may jump its clock over whole rounds of the loop, to the first read at or
+// after that event; the detector knows how long a round takes. Only reads without side effects
+// are fed to it. A poll loop that also counts in RAM sees fewer iterations than on the board (RAM
+// accesses are invisible to the watcher); the boot code's waits have no such counters.
 //
 // RecurrenceWatcher: a core that keeps storing the same value to the same register, or keeps
 // entering the same block without touching any device, is either counting out a delay or stuck
@@ -15,6 +16,8 @@
 // back to the same state without reading anything, so it repeats for ever and nothing anyone can
 // see changes any more: the board has halted.
 #pragma once
+
+#include "board/virtual_time.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,15 +36,21 @@ public:
         bool operator==(const Read&) const = default;
     };
 
-    // A side-effect-free device read after `instructions` executed instructions. True when the
-    // core is polling.
-    bool on_read(const Read& read, uint64_t instructions);
+    // A side-effect-free device read after `instructions` executed instructions, at `now`. True
+    // when the core is polling.
+    bool on_read(const Read& read, uint64_t instructions, VirtualTime now);
     // Any other device access.
     void on_other_access() { clean_ = false; }
+    // The time one round of the loop takes: from one of its reads to the next.
+    VirtualTime round() const { return round_; }
+    // The clock jumped over rounds of the loop: its latest read is at `now`.
+    void skipped_to(VirtualTime now) { last_time_ = now; }
 
 private:
     std::optional<Read> last_;
     uint64_t last_instructions_ = 0;
+    VirtualTime last_time_ = 0;
+    VirtualTime round_ = 0;
     uint64_t spacing_ = 0;
     unsigned repeats_ = 0;
     bool clean_ = false;

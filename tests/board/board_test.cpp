@@ -228,9 +228,9 @@ TEST(Board, TopOfRamTakesHalfwordAndWordAccessesAndSpinningForEverHalts) {
 
 TEST(Board, EndlessStoreLoopHaltsTheBoardButCountedStoresDoNot) {
     auto board = make_board(running(snippet_store_loops));
-    // 30,000 counted stores take about 1.2 ms of core time; the halt is found right after.
+    // 30,000 counted stores take 5.7 ms of core time; the halt is found right after.
     ASSERT_EQ(board->run_until(milliseconds(10)), RunEnd::Halted);
-    EXPECT_LT(board->now(), milliseconds(2));
+    EXPECT_LT(board->now(), milliseconds(7));
     const std::vector<RegisterWrite>& log = board->register_writes();
     ASSERT_EQ(log.size(), 8u);
     for (size_t i = 0; i < 6; ++i) {
@@ -246,6 +246,29 @@ TEST(Board, EndlessStoreLoopHaltsTheBoardButCountedStoresDoNot) {
     const uint64_t instructions = board->instructions();
     EXPECT_EQ(board->run_until(board->now() + seconds(10)), RunEnd::TimeReached);
     EXPECT_EQ(board->instructions(), instructions);
+}
+
+// A round of the counted store loop: STRB (2N, the store waiting for the register area), SUBS
+// (1S) and the taken BNE (2S+1N) from RAM.
+TEST(Board, CountedLoopTakesItsCyclesAndWaitStatesAtTheCoreClock) {
+    struct Case {
+        const char* name;
+        CoreTiming timing;
+        VirtualTime round;
+    };
+    for (const Case& c :
+         {Case{"default", DEFAULT_CORE_TIMING, 7 * 250}, Case{"slow", SLOW_CORE_TIMING, 8 * 500},
+          Case{"73.728 MHz", core_timing_at(73'728'000), 7 * 125}}) {
+        SCOPED_TRACE(c.name);
+        BoardConfig config = running(snippet_store_loops);
+        config.core_timing = c.timing;
+        auto board = make_board(config);
+        ASSERT_EQ(board->run_until(milliseconds(20)), RunEnd::Halted);
+        const RegisterWrite& first_level = board->register_writes()[0];
+        EXPECT_EQ(first_level.last - first_level.first, 4999 * c.round);
+        EXPECT_GT(board->core_time(), 30'000 * c.round);
+        EXPECT_LE(board->core_time(), board->now());
+    }
 }
 
 TEST(Board, FlashWaitSkipsTheEraseTime) {

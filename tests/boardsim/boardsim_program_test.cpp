@@ -392,8 +392,9 @@ TEST(BoardsimFlashBoot, TheProgramInFlashTalksOnTheLineAndLightsTheLamps) {
     EXPECT_NE(served.process.output().find("boardsim: the host closed the line"), std::string::npos)
         << served.process.output();
     const std::vector<uint8_t> lamps = read_file(dir.file("lamps"));
-    EXPECT_EQ(std::string(lamps.begin(), lamps.end()), "0.000000 s  [*..*....] 0x09\n"
-                                                       "0.000002 s  [....****] 0xF0\n");
+    // The board's times: the core runs the snippet from FLASH at 36.864 MHz.
+    EXPECT_EQ(std::string(lamps.begin(), lamps.end()), "0.000002 s  [*..*....] 0x09\n"
+                                                       "0.000021 s  [....****] 0xF0\n");
 }
 
 TEST(BoardsimFlashBoot, AStrayAccessOfTheProgramEndsTheRunWithItsAddressAndPc) {
