@@ -326,9 +326,15 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
         poll_.on_other_access();
         return read.value;
     }
-    if (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value}, instructions_,
-                      now_)) {
-        return skip_idle_time(address, size, read.value);
+    switch (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value},
+                          instructions_, now_)) {
+        case PollDetector::Poll::Skip:
+            return skip_idle_time(address, size, read.value);
+        case PollDetector::Poll::Check:
+            return poll_.check(snapshot()) ? skip_idle_time(address, size, read.value)
+                                           : read.value;
+        case PollDetector::Poll::No:
+            break;
     }
     return read.value;
 }

@@ -2,7 +2,8 @@
 
 namespace boardsim {
 
-bool PollDetector::on_read(const Read& read, uint64_t instructions, VirtualTime now) {
+PollDetector::Poll PollDetector::on_read(const Read& read, uint64_t instructions,
+                                         VirtualTime now) {
     const uint64_t spacing = instructions - last_instructions_;
     if (clean_ && last_ && *last_ == read) {
         repeats_ = spacing == spacing_ ? repeats_ + 1 : 1;
@@ -16,7 +17,30 @@ bool PollDetector::on_read(const Read& read, uint64_t instructions, VirtualTime 
     last_time_ = now;
     clean_ = true;
     // Three reads with equal spacing: the same loop went round twice without a change.
-    return repeats_ >= 2;
+    if (repeats_ < 2) {
+        return Poll::No;
+    }
+    const Site site{read.block, read.address, read.size};
+    for (const Seen& seen : seen_) {
+        if (seen.site == site) {
+            return seen.waits ? Poll::Skip : Poll::No;
+        }
+    }
+    return Poll::Check;
+}
+
+bool PollDetector::check(MachineSnapshot state) {
+    const Site site{last_->block, last_->address, last_->size};
+    if (pending_ && pending_->site == site &&
+        last_instructions_ - pending_->instructions == spacing_) {
+        const bool waits = pending_->state == state;
+        seen_.push_back(Seen{site, waits});
+        pending_.reset();
+        return waits;
+    }
+    // The state one round from now tells.
+    pending_ = Pending{site, last_instructions_, std::move(state)};
+    return false;
 }
 
 } // namespace boardsim

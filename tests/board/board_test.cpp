@@ -216,6 +216,28 @@ TEST(Board, PollingCoreSkipsToTheNextCharacterAndRunsAreRepeatable) {
     }
 }
 
+// Regression: a wait bounded by a count of polls was skipped like a plain poll, its count frozen,
+// so it never ran out. Its rounds now all run: 10 cycles each (the status read with its wait
+// state, TST, BEQ not taken, SUBS, BNE taken), 27.1 ms for 100,000 at 36.864 MHz. A byte that
+// comes first ends the wait.
+TEST(Board, WaitBoundedByACountRunsOutAfterItsRounds) {
+    constexpr VirtualTime ROUNDS = 100'000 * 10 * 250;
+    {
+        auto board = make_board(running(snippet_counted_wait));
+        BoardHarness host(*board);
+        ASSERT_EQ(host.expect("T", milliseconds(100)), Outcome::Done);
+        const VirtualTime sent = host.received()[0].end - character_time(BT_9600);
+        EXPECT_GT(sent, ROUNDS);
+        EXPECT_LT(sent, ROUNDS + microseconds(5));
+        EXPECT_EQ(board->skipped_time(), 0u);
+    }
+    auto board = make_board(running(snippet_counted_wait));
+    BoardHarness host(*board);
+    EXPECT_EQ(host.run_for(milliseconds(5)), Outcome::Done);
+    host.send("k");
+    EXPECT_EQ(host.expect("k", milliseconds(10)), Outcome::Done);
+}
+
 TEST(Board, TopOfRamTakesHalfwordAndWordAccessesAndSpinningForEverHalts) {
     auto board = make_board(running(snippet_ram_edges));
     BoardHarness host(*board);
