@@ -24,6 +24,7 @@ struct ServerOptions {
     std::string lamps_out;                  // --lamps=FILE: the lamp rows
     FaultPlan faults; // board faults only: stuck bits, never-ready blocks, silence
     FlashTimingModel flash_timing;
+    CoreTiming core_timing = DEFAULT_CORE_TIMING; // --cpu-clock=MHZ|slow
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     std::string capture_file; // not empty: capture mode, no board

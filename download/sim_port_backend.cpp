@@ -4,6 +4,7 @@
 #include "download/sim_summary.h"
 
 #include "board/flash_dump.h"
+#include "cosim/core_timing_choice.h"
 #include "cosim/flash_run.h"
 #include "cosim/flash_timing_choice.h"
 #include "hostio/flash_contents_file.h"
@@ -28,8 +29,13 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     if (!timing) {
         return "Cannot use --sim-timing: " + timing.reason() + ". See 'download --help'.";
     }
+    const Result<boardsim::CoreTiming> core = boardsim::parse_core_timing(options_.core_clock);
+    if (!core) {
+        return "Cannot use --sim-cpu-clock: " + core.reason() + ". See 'download --help'.";
+    }
     boardsim::SimConfig config;
     config.board.flash_timing = *timing;
+    config.board.core_timing = *core;
     config.port_access =
         boardsim::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
     if (!options_.flash_in.empty()) {
