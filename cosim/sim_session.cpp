@@ -186,7 +186,7 @@ void SimSession::from_board(const LineByte& byte) {
         if (received) {
             watch_.on_reception(byte.bit_time, pc_.bit_time());
             pc_.deliver(LineByte{*received, byte.bit_time, end});
-            arrivals_.push_back(PcArrival{*received, end});
+            arrivals_.push_back(PcArrival{*received, end, board_->core_time()});
         }
     }
 }

@@ -57,10 +57,12 @@ struct SimConfig {
     RunWatch::Limits limits;
 };
 
-// A character that reached the PC UART, as it left the board's line, and when it ended.
+// A character that reached the PC UART, as it left the board's line, and when it ended; the
+// time the board's core had been busy (Board::core_time) when it began to send it.
 struct PcArrival {
     uint8_t value;
     VirtualTime end;
+    VirtualTime core_busy;
 };
 
 class SimSession final : public PortIo {
