@@ -63,7 +63,7 @@ uint8_t SimSession::in(uint16_t port) {
         ++stray_;
         return 0xFF;
     }
-    sync(now_);
+    sync(now_, now_ + access_time_); // the next access is the first that can write
     const uint8_t value = pc_.read(static_cast<uint8_t>(offset));
     refresh_status();
     return value;
@@ -77,7 +77,7 @@ void SimSession::out(uint16_t port, uint8_t value) {
         ++stray_;
         return;
     }
-    sync(now_);
+    sync(now_, now_);
     pc_.write(static_cast<uint8_t>(offset), value);
     refresh_status();
 }
@@ -100,8 +100,9 @@ void SimSession::refresh_status() {
 }
 
 // Brings the line and both ends up to `t`, running the board only as far as it must go for the
-// PC to know everything that reaches it by then.
-void SimSession::sync(VirtualTime t) {
+// PC to know everything that reaches it by then, and never past the end of a character the PC
+// could start at `first_write`.
+void SimSession::sync(VirtualTime t, VirtualTime first_write) {
     if (stopped_) {
         return;
     }
@@ -113,7 +114,7 @@ void SimSession::sync(VirtualTime t) {
         pc_.advance(departure);
     }
     if (board_known_until() < t) {
-        run_board_to(std::min(t + SHORTEST_PC_CHARACTER, pc_.next_departure()));
+        run_board_to(std::min(first_write + SHORTEST_PC_CHARACTER, pc_.next_departure()));
     }
     pc_.advance(t);
     if (t >= next_check_ && !stopped_) {

@@ -117,7 +117,7 @@ private:
     SimSession(const SimConfig& config, std::unique_ptr<Board> board);
 
     uint8_t read_port(uint16_t port);
-    void sync(VirtualTime t);
+    void sync(VirtualTime t, VirtualTime first_write);
     void run_board_to(VirtualTime t);
     VirtualTime board_known_until() const;
     void refresh_status();
