@@ -80,13 +80,12 @@
 // Not modelled, and what that hides:
 // - Interrupts and exception vectors: an exception is a fault. A program that relies on an
 //   interrupt does not run here.
-// - Time inside the core beyond its cycle counts: no interrupts, caches or write buffers, no
-//   memory controller set-up (the configuration word is taken to give the timing chosen), and
-//   the approximations instruction_cycles.h names (the multiplier's early end, conditional
-//   instructions inside a block, a data access to FLASH through a pointer in the normal boot),
-//   all of which count the core slower, never faster, except the last. The clock's own figures
-//   are uncertain by a factor of two: a program whose timing matters should pass at the default
-//   and at `slow`.
+// - Time inside the core beyond its cycle counts: no cache or write buffer, no memory controller
+//   set-up (the configuration word is taken to give the timing chosen), and the approximations
+//   instruction_cycles.h names (the multiplier's early end, conditional instructions inside a
+//   block, a data access to FLASH through a pointer in the normal boot), all of which count the
+//   core slower, never faster, except the last. The clock's own figures are uncertain by a factor
+//   of two: a program whose timing matters should pass at the default and at `slow`.
 // - The ROM serial loader is idealised: it prompts at power-up, takes each byte the moment it
 //   arrives (its FIFO never overruns) and starts the program the moment the last byte is in, with
 //   no time of its own between bytes or before the start.

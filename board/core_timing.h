@@ -16,24 +16,25 @@
 //                     at any clock the core reaches. An external RAM would add 1 or 2.
 //   register area     1 wait state a word: the peripheral bus behind its bridge. 0 to 2 on
 //                     comparable controllers.
-//   FLASH             as many wait states as the parts' read access time needs at the clock:
-//                     tACC is 70 ns for the fastest speed grade of the parts, 90 ns for the
-//                     usual one and 110 ns for the slowest (datasheet 290645, "AC
-//                     characteristics, read operations", VCC 2.7 V to 3.6 V). 90 ns at 36.864
-//                     MHz is 4 cycles: 3 wait states. The parts have no page or burst mode, so
-//                     a sequential access waits as long as a random one. Each bus cycle waits:
-//                     a word over the 16-bit bus is two cycles, each with its wait states.
-//                     Writes (the parts' commands and data) take the same time.
+//   FLASH             as many wait states as the parts' read access time needs at the clock.
+//                     The parts' speed grades (the last digits of the part number) put the
+//                     access time tACC between 70 ns and 110 ns at VCC 2.7 V to 3.6 V (datasheet
+//                     290645, read timings); taken here at 90 ns, a common grade. 90 ns at
+//                     36.864 MHz is 4 cycles: 3 wait states. The parts have no page or burst
+//                     mode, so a sequential access waits as long as a random one. Each bus cycle
+//                     waits: a word over the 16-bit bus is two cycles, each with its wait
+//                     states. Writes (the parts' commands and data) take the same time.
 //
-// `slow` is the slowest plausible board: the core at 18.432 MHz (the lowest multiple of the UART
-// clock a core of this class was run at), FLASH parts of the slowest grade (110 ns: 3 cycles at
-// that clock, 2 wait states) and the peripheral bus at 2 wait states. Together with the parts'
-// worst-case busy times it makes the strict runs.
+// `slow` is the slowest plausible board: the core at 18.432 MHz (half the default, five times
+// the UART clock; slower boards of this kind were rare), FLASH parts of the slowest grade (110
+// ns: 3 cycles at that clock, 2 wait states) and the peripheral bus at 2 wait states. Together
+// with the parts' worst-case busy times it makes the strict runs.
 //
 // Not modelled: the memory controller's own settings (the configuration word the boot program
 // writes is taken to give the timing above, in either boot mode: the serial boot's program sets
 // it first thing, and the normal boot starts with the same), address set-up or bus turnaround
-// cycles, and any cache or write buffer (cores of this class on such boards had none).
+// cycles, and any cache or write buffer. An ARM7TDMI has neither; a variant of the core with a
+// cache would run a loop's later rounds faster than counted here.
 #pragma once
 
 #include "board/virtual_time.h"
@@ -45,10 +46,9 @@ namespace boardsim {
 // Where an access goes, for its wait states.
 enum class MemoryRegion : uint8_t { Ram, Flash, Registers };
 
-// A board's core clock and memory timing.
+// A board's core clock and memory timing. The RAM has no wait states on any board.
 struct CoreTiming {
     uint64_t core_hz;
-    unsigned ram_wait_states;      // per access
     unsigned register_wait_states; // per access
     unsigned flash_wait_states;    // per bus cycle
     bool operator==(const CoreTiming&) const = default;
@@ -67,13 +67,13 @@ constexpr unsigned flash_wait_states_for(uint64_t access_ps, uint64_t core_hz) {
 
 // The core at `core_hz` with the usual memories.
 constexpr CoreTiming core_timing_at(uint64_t core_hz) {
-    return CoreTiming{core_hz, 0, 1, flash_wait_states_for(FLASH_ACCESS_USUAL_PS, core_hz)};
+    return CoreTiming{core_hz, 1, flash_wait_states_for(FLASH_ACCESS_USUAL_PS, core_hz)};
 }
 
 constexpr uint64_t DEFAULT_CORE_HZ = 36'864'000;
 constexpr uint64_t SLOW_CORE_HZ = 18'432'000;
 constexpr CoreTiming DEFAULT_CORE_TIMING = core_timing_at(DEFAULT_CORE_HZ);
-constexpr CoreTiming SLOW_CORE_TIMING{SLOW_CORE_HZ, 0, 2,
+constexpr CoreTiming SLOW_CORE_TIMING{SLOW_CORE_HZ, 2,
                                       flash_wait_states_for(FLASH_ACCESS_SLOWEST_PS, SLOW_CORE_HZ)};
 static_assert(DEFAULT_CORE_TIMING.flash_wait_states == 3);
 static_assert(SLOW_CORE_TIMING.flash_wait_states == 2);

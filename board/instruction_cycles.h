@@ -30,10 +30,11 @@
 // - m, the multiplier's early-termination count, is taken as 4, its largest: a multiply by a
 //   small number is counted up to 3 cycles too long;
 // - a conditional instruction inside a block is counted as if its condition held, as only the
-//   flags at that point could tell: a skipped load or store up to 1 cycle and its wait states
-//   too long, a skipped multiply m+1 cycles. Only the block's last instruction, the one that can
-//   branch, is counted by what happened: as not taken (1S) with the block, and its further
-//   cycles added once the next block shows that it was taken (block_cycles below).
+//   flags at that point could tell: a skipped load counts 2 cycles too many (more for a literal
+//   from FLASH; the wait states of a device it did not reach are not added), a skipped store 1,
+//   a skipped multiply up to 6. Only the block's last instruction, the one that can branch, is
+//   counted by what happened: as not taken (1S) with the block, and its further cycles added
+//   once the next block shows that it was taken (block_cycles below).
 #pragma once
 
 #include "board/core_timing.h"

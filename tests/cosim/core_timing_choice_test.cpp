@@ -15,10 +15,10 @@ TEST(CoreTimingChoice, ClocksAndTheSlowBoard) {
         {"36.864", DEFAULT_CORE_TIMING},
         {"slow", SLOW_CORE_TIMING},
         // The usual 90 ns FLASH: 7 cycles at 73.728 MHz, 2 at 20 MHz, 1 at 1 MHz.
-        {"73.728", CoreTiming{73'728'000, 0, 1, 6}},
-        {"20", CoreTiming{20'000'000, 0, 1, 1}},
-        {"1", CoreTiming{1'000'000, 0, 1, 0}},
-        {"200", CoreTiming{200'000'000, 0, 1, 17}},
+        {"73.728", CoreTiming{73'728'000, 1, 6}},
+        {"20", CoreTiming{20'000'000, 1, 1}},
+        {"1", CoreTiming{1'000'000, 1, 0}},
+        {"200", CoreTiming{200'000'000, 1, 17}},
     };
     for (const Case& c : cases) {
         const Result<CoreTiming> timing = parse_core_timing(c.text);
