@@ -2,8 +2,7 @@
 
 namespace boardsim {
 
-PollDetector::Poll PollDetector::on_read(const Read& read, uint64_t instructions,
-                                         VirtualTime now) {
+PollDetector::Poll PollDetector::on_read(const Read& read, uint64_t instructions, VirtualTime now) {
     const uint64_t spacing = instructions - last_instructions_;
     if (clean_ && last_ && *last_ == read) {
         repeats_ = spacing == spacing_ ? repeats_ + 1 : 1;
@@ -16,17 +15,18 @@ PollDetector::Poll PollDetector::on_read(const Read& read, uint64_t instructions
     round_ = now - last_time_;
     last_time_ = now;
     clean_ = true;
-    // Three reads with equal spacing: the same loop went round twice without a change.
-    if (repeats_ < 2) {
+    if (repeats_ == 0) {
         return Poll::No;
     }
+    // A loop known to wait is known again by one round of its length; any other takes three
+    // reads with equal spacing: the same loop went round twice without a change.
     const Site site{read.block, read.address, read.size};
     for (const Seen& seen : seen_) {
         if (seen.site == site) {
-            return seen.waits ? Poll::Skip : Poll::No;
+            return seen.waits && (repeats_ >= 2 || spacing == seen.spacing) ? Poll::Skip : Poll::No;
         }
     }
-    return Poll::Check;
+    return repeats_ >= 2 ? Poll::Check : Poll::No;
 }
 
 bool PollDetector::check(MachineSnapshot state) {
@@ -34,7 +34,7 @@ bool PollDetector::check(MachineSnapshot state) {
     if (pending_ && pending_->site == site &&
         last_instructions_ - pending_->instructions == spacing_) {
         const bool waits = pending_->state == state;
-        seen_.push_back(Seen{site, waits});
+        seen_.push_back(Seen{site, spacing_, waits});
         pending_.reset();
         return waits;
     }

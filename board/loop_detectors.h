@@ -10,7 +10,8 @@
 // in a register or in RAM) must run every round, or a wait bounded by a count would never run
 // out: the first time a loop is seen polling, the board compares the machine state (core
 // registers and RAM) one round apart, and only a loop whose state came back the same is
-// skipped, then and whenever it polls again. Only reads without side effects are fed to it.
+// skipped, then and whenever it polls again, known after one round of the same length. Only
+// reads without side effects are fed to it.
 //
 // RecurrenceWatcher: a core that keeps storing the same value to the same register, or keeps
 // entering the same block without touching any device, is either counting out a delay or stuck
@@ -73,7 +74,8 @@ private:
     };
     struct Seen {
         Site site;
-        bool waits; // its state came back the same after a round
+        uint64_t spacing; // instructions a round
+        bool waits;       // its state came back the same after a round
     };
     struct Pending {
         Site site;
