@@ -1,22 +1,9 @@
 #include "board/block_costs.h"
 
-#include <cstring>
-
 namespace boardsim {
 
 BlockCosts::BlockCosts(const MemoryTiming& memory, VirtualTime cycle)
     : memory_(memory), cycle_(cycle), slots_(SLOTS) {}
-
-uint64_t BlockCosts::edges_of(std::span<const uint8_t> code) {
-    if (code.size() < 4) {
-        return 0;
-    }
-    uint32_t first = 0;
-    uint32_t last = 0;
-    std::memcpy(&first, code.data(), 4);
-    std::memcpy(&last, code.data() + code.size() - 4, 4);
-    return uint64_t{first} << 32 | last;
-}
 
 const BlockCost& BlockCosts::learn(uint32_t address, uint32_t size, std::span<const uint8_t> code,
                                    bool thumb, MemoryRegion region) {

@@ -14,6 +14,7 @@
 #include "board/virtual_time.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -45,7 +46,16 @@ public:
 private:
     static constexpr size_t SLOTS = 8192;
     // The first and the last instruction word of a block, as one number.
-    static uint64_t edges_of(std::span<const uint8_t> code);
+    static uint64_t edges_of(std::span<const uint8_t> code) {
+        if (code.size() < 4) {
+            return 0;
+        }
+        uint32_t first = 0;
+        uint32_t last = 0;
+        std::memcpy(&first, code.data(), 4);
+        std::memcpy(&last, code.data() + code.size() - 4, 4);
+        return uint64_t{first} << 32 | last;
+    }
 
     struct Slot {
         uint32_t address = 1; // no block starts at an odd address
