@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace board {
 namespace {
@@ -72,7 +73,8 @@ std::vector<uint8_t> power_up_ram() {
 Board::Board(const BoardConfig& config)
     : ram_(power_up_ram()), uart_(bit_time_of_line(LINE_9600)),
       registers_(uart_, config.bus_width_pins),
-      memory_(config.core_timing, bus16(config.bus_width_pins) ? 2 : 4), boot_(config.boot) {
+      memory_(config.core_timing, bus16(config.bus_width_pins) ? 2 : 4), boot_(config.boot),
+      shortcuts_(config.shortcuts) {
     const FlashBus bus = bus16(config.bus_width_pins) ? FlashBus::Bits16 : FlashBus::Bits32;
     for (unsigned i = 0; i < FLASH_BANKS; ++i) {
         banks_[i] = std::make_unique<FlashBank>(bus, config.flash_timing.reseeded(i));
@@ -248,7 +250,7 @@ bool Board::on_block(uint32_t address, uint32_t size) {
     if (block_accesses_ != 0) {
         spin_loop_.reset();
     }
-    if (spin_loop_.on_event(address) && spin_loop_.on_snapshot(snapshot())) {
+    if (shortcuts_ && spin_loop_.on_event(address) && spin_loop_.on_snapshot(snapshot(true))) {
         state_ = BoardState::Halted;
         return false;
     }
@@ -262,6 +264,7 @@ bool Board::on_block(uint32_t address, uint32_t size) {
     const BlockCost& cost = block_cost(address, size);
     fall_through_ = address + size;
     taken_ = cost.taken;
+    stored_ = stored_ || cost.stores;
     instructions_ += cost.instructions;
     charge(cost.run);
     return true;
@@ -334,14 +337,14 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
         poll_.on_other_access();
         return read.value;
     }
-    switch (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value},
-                          instructions_, now_)) {
-        case PollDetector::Poll::Skip:
-            return skip_idle_time(address, size, read.value);
-        case PollDetector::Poll::Check:
-            return poll_.check(snapshot()) ? skip_idle_time(address, size, read.value) : read.value;
-        case PollDetector::Poll::No:
-            break;
+    if (!shortcuts_) {
+        return read.value;
+    }
+    const bool stored = std::exchange(stored_, false);
+    if (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value}, instructions_,
+                      now_) == PollDetector::Poll::Check &&
+        poll_.check(snapshot(stored))) {
+        return skip_idle_time(address, size, read.value);
     }
     return read.value;
 }
@@ -412,14 +415,17 @@ void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
         store_loop_.reset();
         return;
     }
-    if (store_loop_.on_event(DeviceStore{address, size, value}) &&
-        store_loop_.on_snapshot(snapshot())) {
+    if (shortcuts_ && store_loop_.on_event(DeviceStore{address, size, value}) &&
+        store_loop_.on_snapshot(snapshot(true))) {
         state_ = BoardState::Halted;
     }
 }
 
-MachineSnapshot Board::snapshot() const {
+MachineSnapshot Board::snapshot(bool with_ram) const {
     const CoreRegisters r = core_->registers();
+    if (!with_ram) {
+        return MachineSnapshot{std::vector<uint32_t>(r.begin(), r.end()), std::nullopt};
+    }
     uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
     for (const uint8_t byte : ram_) {
         hash = (hash ^ byte) * 0x100000001b3ull;
