@@ -17,6 +17,7 @@ constexpr uint32_t RAM_TAIL_PAGE = RAM_BASE + RAM_PLAIN;
 // The program status word after a reset: supervisor mode (0x13), IRQ (bit 7) and FIQ (bit 6)
 // masked, ARM state.
 constexpr uint32_t CPSR_RESET = 0x000000D3;
+constexpr size_t PC_REGISTER = 15; // in CoreRegisters
 
 bool bus16(uint32_t bus_width_pins) {
     return (bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16;
@@ -422,16 +423,21 @@ void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
 }
 
 MachineSnapshot Board::snapshot(bool with_ram) const {
+    std::vector<uint32_t> registers;
     const CoreRegisters r = core_->registers();
+    registers.assign(r.begin(), r.end());
+    // The engine brings r15 up to date only where it leaves a chain of translated blocks, so
+    // inside a loop it may still name a block from before the loop: the block running now stands
+    // for it.
+    registers[PC_REGISTER] = block_address_;
     if (!with_ram) {
-        return MachineSnapshot{std::vector<uint32_t>(r.begin(), r.end()), std::nullopt};
+        return MachineSnapshot{std::move(registers), std::nullopt};
     }
     uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
     for (const uint8_t byte : ram_) {
         hash = (hash ^ byte) * 0x100000001b3ull;
     }
-    // r15 is the block start the engine reports; it is the same for the same loop.
-    return MachineSnapshot{std::vector<uint32_t>(r.begin(), r.end()), hash};
+    return MachineSnapshot{std::move(registers), hash};
 }
 
 void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {
