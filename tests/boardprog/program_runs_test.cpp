@@ -142,8 +142,8 @@ TEST_P(ProgramRuns, ShowTheSameWithAndWithoutTheShortcuts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramRuns, testing::ValuesIn(PROGRAMS),
-                         [](const testing::TestParamInfo<Program>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Program>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // boardsim, paced to the wall clock, shows what --sim-run shows on the virtual clock, up to the
