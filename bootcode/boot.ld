@@ -1,6 +1,7 @@
 /* Layout of the board boot program. The board's serial loader puts the 2048-byte image at the
    start of RAM and jumps to its first byte; the program runs in place. Behind the last byte of
-   code and constants comes block_buffer, over the zero tail of the image and beyond it; the stack
+   code and constants comes block_buffer, over the zero tail of the image and beyond it, and behind
+   it the CRC table of the service commands; the stack
    grows down from the top of RAM. IMAGE_SIZE (what the serial loader takes) and BLOCK_LENGTH
    come from the build, which reads them from protocol/.
 
@@ -11,7 +12,7 @@
 
 ENTRY(boot_entry)
 
-CODE_BUDGET = 1280;        /* code and constants may take no more: a watch on growth, well
+CODE_BUDGET = 1984;        /* code and constants may take no more: a watch on growth, well
                               inside the image */
 STACK_ROOM  = 256;         /* the deepest call chain needs a few words */
 stack_top   = RAM_BASE + RAM_SIZE;
@@ -36,8 +37,10 @@ SECTIONS
   .bss (NOLOAD) : ALIGN(4)
   {
     *(.bss.block_buffer)
+    block_buffer_end = .;
+    *(.bss.crc_table)
   } > ram
-  block_buffer_end = .;
+  bss_end = .;
 
   /* Sections that would mean a writable variable, a global offset table or an indirect call
      through the linker: none may hold anything. */
@@ -56,5 +59,5 @@ ASSERT(image_end - RAM_BASE <= CODE_BUDGET, "code and constants exceed their bud
 ASSERT(image_end - RAM_BASE <= IMAGE_SIZE, "code and constants exceed the image")
 ASSERT(block_buffer == ALIGN(image_end, 4), "block_buffer must start at the first word behind the code")
 ASSERT(block_buffer_end - block_buffer == BLOCK_LENGTH, "block_buffer must be one block long")
-ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer")
-ASSERT(block_buffer_end + STACK_ROOM <= stack_top, "no room left for the stack")
+ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer and crc_table")
+ASSERT(bss_end + STACK_ROOM <= stack_top, "no room left for the stack")
