@@ -51,19 +51,18 @@ struct FlashCursor {
 // Unlocks each erase block from the one that holds `start` until `end`, in their order, and
 // erases it when asked to, one ready wait each. The parts power up with every block locked.
 void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end, bool erase) {
-    for (uint32_t erased = erase_block_at(start, bus.bus16).start; erased < end;) {
-        const EraseBlock block = erase_block_at(erased, bus.bus16);
-        const FlashCursor at = FlashCursor::at(block.start);
-        const uint32_t address = at.address();
+    for (uint32_t at = erase_block_at(start, bus.bus16).start; at < end;
+         at += erase_block_at(at, bus.bus16).size) {
+        const uint32_t address = FLASH_BASE + at;
+        const uint32_t bank = address & ~(FLASH_BANK_SIZE - 1);
         flash_command(bus, address, FLASH_CMD_LOCK_SETUP);
         flash_command(bus, address, FLASH_CMD_CONFIRM);
-        flash_command(bus, at.bank, FLASH_CMD_READ_ARRAY);
+        flash_command(bus, bank, FLASH_CMD_READ_ARRAY);
         if (erase) {
             flash_command(bus, address, FLASH_CMD_ERASE_SETUP);
             flash_command(bus, address, FLASH_CMD_CONFIRM);
-            flash_wait(bus, at.bank);
+            flash_wait(bus, bank);
         }
-        erased += block.size;
     }
 }
 

@@ -4,32 +4,32 @@
 #include "polled_uart.h"
 #include "protocol/exchange.h"
 
-// The CRC-32 by table: a byte in a handful of instructions where the bit loop takes eight rounds,
-// so that the sum of a megabyte costs the board a fraction of a second. The table sits in RAM
-// behind the block buffer and is made again for each range: 2048 rounds of the bit loop, a
-// fraction of a millisecond.
-[[gnu::section(".bss.crc_table")]] alignas(4) uint32_t crc_table[256];
+// The CRC-32 by tables, four bytes at a time: a word of the FLASH costs four table reads where
+// the bit loop takes 32 rounds, so that the sum of a megabyte costs the board a fraction of a
+// second. Table k gives the CRC of a byte followed by k zero bytes. The tables sit in RAM behind
+// the block buffer and are made again for each range: a fraction of a millisecond.
+constexpr uint32_t BYTE_VALUES = 256;
+constexpr uint32_t TABLES = 4;
+[[gnu::section(".bss.crc_table")]] alignas(4) uint32_t crc_table[TABLES * BYTE_VALUES];
 
 namespace {
 
-constexpr uint32_t BYTE_VALUES = 256;
-
-void make_crc_table() {
+void make_crc_tables() {
     for (uint32_t i = 0; i < BYTE_VALUES; ++i) {
         crc_table[i] = check_value_step(i, 0);
     }
-}
-
-uint32_t crc_byte(uint32_t crc, uint32_t byte) {
-    return crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
-
-// One word of the FLASH, least significant byte first; read as a word on either bus.
-uint32_t crc_word(uint32_t crc, uint32_t word) {
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        crc = crc_byte(crc, word >> shift);
+    for (uint32_t i = BYTE_VALUES; i < TABLES * BYTE_VALUES; ++i) {
+        const uint32_t shorter = crc_table[i - BYTE_VALUES];
+        crc_table[i] = (shorter >> 8) ^ crc_table[shorter & 0xFF];
     }
-    return crc;
+}
+
+// One word of the FLASH, least significant byte first; read as a word on either bus. Out of
+// line: one copy for the guard, the sum and the blocks read.
+[[gnu::noinline]] uint32_t crc_word(uint32_t crc, uint32_t word) {
+    const uint32_t c = crc ^ word;
+    return crc_table[3 * BYTE_VALUES + (c & 0xFF)] ^ crc_table[2 * BYTE_VALUES + (c >> 8 & 0xFF)] ^
+           crc_table[BYTE_VALUES + (c >> 16 & 0xFF)] ^ crc_table[c >> 24];
 }
 
 struct FlashRange {
@@ -41,10 +41,10 @@ struct FlashRange {
 // Takes the range that follows `command`: false when its guard does not match or it is no whole
 // blocks inside the FLASH.
 bool receive_range(uint8_t command, FlashRange& range) {
-    make_crc_table();
+    make_crc_tables();
     range.start = uart_get_le32();
     range.length = uart_get_le32();
-    range.crc = crc_word(crc_word(crc_byte(CRC_START, command), range.start), range.length);
+    range.crc = crc_word(crc_word(check_value_step(CRC_START, command), range.start), range.length);
     return uart_get_le32() == ~range.crc && range.start <= FLASH_SIZE &&
            range.length <= FLASH_SIZE - range.start &&
            ((range.start | range.length) & (BLOCK_LENGTH - 1)) == 0;

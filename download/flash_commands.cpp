@@ -269,7 +269,7 @@ bool write_flash(FlashLink& link, FlashSpan span, std::span<const uint8_t> bytes
         link.outcome.block = static_cast<int32_t>((span.start + at) / BLOCK_LENGTH) + 1;
         if (!send_checked_block(
                 link.port, std::span<const uint8_t, BLOCK_LENGTH>(bytes.data() + at, BLOCK_LENGTH),
-                link.outcome)) {
+                LSR_THRE, link.outcome)) {
             return false;
         }
         block_written();

@@ -189,7 +189,7 @@ void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
             apply_image_stamp(block_buffer, *context.stamp);
         }
         std::memset(block_buffer.data() + n, 0, BLOCK_LENGTH - n);
-        if (!send_checked_block(port, block, outcome)) {
+        if (!send_checked_block(port, block, LSR_TEMT, outcome)) {
             break;
         }
         const int64_t done = int64_t{offset} + int64_t{BLOCK_LENGTH};
@@ -202,7 +202,7 @@ void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
 } // namespace
 
 bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> block,
-                        DownloadOutcome& outcome) {
+                        uint8_t ready_mask, DownloadOutcome& outcome) {
     const uint32_t sum = block_sum(block.data(), block.size());
     // A reply other than REPLY_BLOCK_DONE asks for the block again. A board whose framing
     // was lost (a byte too many reached it) rejects every sending, so the sendings of one
@@ -211,9 +211,11 @@ bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> bl
     int rejections = 0;
     while (true) {
         for (uint8_t b : block) {
-            send(port, b);
+            uart_send_byte(port, b, ready_mask);
         }
-        send_le32(port, sum);
+        for (int shift = 0; shift < 32; shift += 8) {
+            uart_send_byte(port, static_cast<uint8_t>(sum >> shift), ready_mask);
+        }
         reply = wait_for_block_reply(port);
         if (reply < 0 || reply == REPLY_BLOCK_DONE || ++rejections == MAX_BLOCK_REJECTIONS) {
             break;

@@ -66,9 +66,12 @@ bool start_boot_program(UartPort port, uint16_t divisor, char baud_code, uint32_
                         const DownloadContext& context, DownloadOutcome& outcome);
 
 // Sends one block and its sum until the board takes it, at most MAX_BLOCK_REJECTIONS times:
-// false when it did not (outcome says why; outcome.block is the caller's to set).
+// false when it did not (outcome says why; outcome.block is the caller's to set). Each byte waits
+// for `ready_mask` in the line status: LSR_TEMT, the whole download's pace since its first
+// version, leaves a gap of a status poll between bytes; LSR_THRE hands the next byte over while
+// the last one is still on the line, so the bytes follow back to back.
 bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> block,
-                        DownloadOutcome& outcome);
+                        uint8_t ready_mask, DownloadOutcome& outcome);
 
 // Waits for REPLY_COMPLETE after the last block, noting REPLY_VERIFY_FAILED on the way.
 void read_verdict(UartPort port, WaitWatch& watch, DownloadOutcome& outcome);
