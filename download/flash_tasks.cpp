@@ -214,10 +214,10 @@ void program_changed(FlashLink& link, const std::vector<uint8_t>& image, uint32_
                               " differs from the image's: the FLASH does not hold the image.";
     }
     if (!link.outcome.failed()) {
-        link.outcome.detail = printf_string(
-            "Of the %zu erase blocks the image covers, %zu were unchanged and skipped, %zu erased "
-            "and %zu written",
-            blocks.size(), blocks.size() - to_write.size(), to_erase.size(), to_write.size());
+        link.outcome.detail = printf_string("Erase blocks the image covers: %zu; skipped as "
+                                            "unchanged: %zu, erased: %zu, written: %zu",
+                                            blocks.size(), blocks.size() - to_write.size(),
+                                            to_erase.size(), to_write.size());
     }
 }
 

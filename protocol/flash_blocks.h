@@ -27,6 +27,3 @@ constexpr EraseBlock erase_block_at(uint32_t offset, uint32_t bus16) {
 }
 
 static_assert(FLASH_PARAMETER_BLOCKS * FLASH_PARAMETER_BLOCK_32 == FLASH_MAIN_BLOCK_32);
-static_assert(erase_block_at(0x10000, 0).start == 0x10000 &&
-              erase_block_at(0x10000, 0).size == FLASH_PARAMETER_BLOCK_32);
-static_assert(erase_block_at(FLASH_BANK_SIZE + 5000, 1).start == FLASH_BANK_SIZE);

@@ -106,8 +106,9 @@ TEST_P(OnBothBuses, OnlyChangedLeavesTheFlashAsAWholeDownloadDoes) {
     // On the 16-bit bus each piece is an erase block of its own until the main blocks: the
     // unchanged ones are skipped and the blank ones written without an erase.
     if (bus16()) {
-        EXPECT_TRUE(contains(changed.report, "Of the 12 erase blocks the image covers, 3 were "
-                                             "unchanged and skipped, 7 erased and 9 written"))
+        EXPECT_TRUE(contains(changed.report,
+                             "Erase blocks the image covers: 12; skipped as unchanged: 3, "
+                             "erased: 7, written: 9"))
             << changed.report;
     }
     // Run again, nothing is left to change.
@@ -115,8 +116,7 @@ TEST_P(OnBothBuses, OnlyChangedLeavesTheFlashAsAWholeDownloadDoes) {
     const DownloadRun again =
         f.run({"image.img", bus_option(), "--sim-flash-in=after.bin", "--only-changed"});
     EXPECT_EQ(again.status, 0) << again.report;
-    EXPECT_TRUE(contains(again.report, "were unchanged and skipped, 0 erased and 0 written"))
-        << again.report;
+    EXPECT_TRUE(contains(again.report, ", erased: 0, written: 0")) << again.report;
 }
 
 // --verify tells every changed 1 KiB block and no other, and passes only an equal FLASH.
