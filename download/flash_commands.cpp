@@ -90,29 +90,6 @@ bool gave_up(FlashLink& link, const std::string& what) {
     return false;
 }
 
-// Sends `command` and its range and takes the answer that ends with the prompt, until `sound`
-// accepts it.
-bool ask(FlashLink& link, uint8_t command, FlashSpan span, std::span<uint8_t> answer,
-         const char* awaited, const std::function<bool(std::span<const uint8_t>)>& sound,
-         const std::string& what) {
-    std::vector<uint8_t> received(answer.size() + 1);
-    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
-        uart_drain(link.port);
-        send_range(link.port, command, span);
-        const Answer got = receive_bytes(link, received, awaited, silence_for(span.length));
-        if (got == Answer::timeout) {
-            return false;
-        }
-        if (got == Answer::sound && received.back() == BOOT_PROMPT &&
-            sound(std::span<const uint8_t>(received).first(answer.size()))) {
-            std::copy(received.begin(), received.end() - 1, answer.begin());
-            return true;
-        }
-        settle(link);
-    }
-    return gave_up(link, what);
-}
-
 // The prompt behind a command's last answer, taken so that the next command's answer does not
 // begin with it; a prompt that does not come is no failure of the command that was answered.
 void take_prompt(FlashLink& link) {
@@ -153,14 +130,22 @@ std::optional<uint32_t> ask_bus16(FlashLink& link) {
 std::optional<uint32_t> ask_sum(FlashLink& link, FlashSpan span) {
     // A sum damaged on its way back reads as a difference: the callers ask again before they
     // act on one that differs from what they expect.
-    std::array<uint8_t, CHECK_VALUE_BYTES> answer{};
-    if (!ask(
-            link, CMD_SUM, span, answer, "the CRC-32 of a FLASH range",
-            [](std::span<const uint8_t>) { return true; },
-            "the CRC-32 of " + address_range_text(span))) {
-        return std::nullopt;
+    std::array<uint8_t, CHECK_VALUE_BYTES + 1> received{}; // the sum and the prompt
+    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
+        uart_drain(link.port);
+        send_range(link.port, CMD_SUM, span);
+        const Answer got =
+            receive_bytes(link, received, "the CRC-32 of a FLASH range", silence_for(span.length));
+        if (got == Answer::timeout) {
+            return std::nullopt;
+        }
+        if (got == Answer::sound && received.back() == BOOT_PROMPT) {
+            return little_endian(received);
+        }
+        settle(link);
     }
-    return little_endian(answer);
+    gave_up(link, "the CRC-32 of " + address_range_text(span));
+    return std::nullopt;
 }
 
 bool read_flash(FlashLink& link, FlashSpan span, std::span<uint8_t> bytes,
