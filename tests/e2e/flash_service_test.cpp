@@ -172,6 +172,30 @@ TEST_P(OnBothBuses, EraseTakesTheBlocksOfTheRealGeometry) {
     EXPECT_TRUE(read_file(r.flash) == expected);
 }
 
+// A damaged or lost byte in a service command's range or in the board's answer costs a second
+// asking, not the run: the range's guard makes the board refuse a damaged range, and a sum or a
+// block that arrives damaged is asked for again.
+TEST(FlashServiceFaults, DamagedQuestionsAndAnswersAreAskedAgain) {
+    ServiceRun f;
+    write_file(f.dir.file("same.bin"), padded(f.image));
+    // The PC's bytes: the boot program, the speed switch, the probe and the check, then the
+    // layout question and the first range. The board's: the loader's two, the prompts, the check
+    // value, the bus width, then the first answer.
+    const char* const faults[] = {"corrupt@2064",     "drop@2066",     "extra@2070",
+                                  "board-corrupt@16", "board-drop@15", "board-double@17"};
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        const DownloadRun verify = f.run({"image.img", "--sim-flash-in=same.bin", "--verify",
+                                          std::string("--sim-fault=") + fault});
+        EXPECT_EQ(verify.status, 0) << verify.report;
+        const DownloadRun read =
+            f.run({"--read=out.bin", "--length=" + std::to_string(IMAGE_BYTES),
+                   "--sim-flash-in=same.bin", std::string("--sim-fault=") + fault});
+        EXPECT_EQ(read.status, 0) << read.report;
+        EXPECT_TRUE(read_file(f.dir.file("out.bin")) == f.image);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bus, OnBothBuses, ::testing::Values(16, 32),
                          [](const auto& bus) { return "bus" + std::to_string(bus.param); });
 
