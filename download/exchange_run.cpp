@@ -37,11 +37,16 @@ private:
 };
 
 // The image as a download writes it: the file's bytes padded with zeros to whole blocks, stamped
-// when the options ask for it.
-std::vector<uint8_t> whole_image(CheckedImage& image, ImageStamp* stamp) {
+// when the options ask for it; the reason when the file could not be read.
+Result<std::vector<uint8_t>> whole_image(CheckedImage& image, ImageStamp* stamp) {
     std::vector<uint8_t> bytes(static_cast<size_t>(image.length) + BLOCK_BUFFER_LENGTH);
     const size_t got =
         std::fread(bytes.data(), 1, static_cast<size_t>(image.length), image.file.get());
+    if (std::ferror(image.file.get())) {
+        // Zeros in place of unreadable bytes would be compared or programmed as the image.
+        return Failure{std::string("The image file could not be read: ") + std::strerror(errno) +
+                       "."};
+    }
     std::fill(bytes.begin() + static_cast<long>(got), bytes.end(), 0);
     for (size_t at = 0; stamp != nullptr && !stamp->image_stamp_applied && at < got;
          at += BLOCK_LENGTH) {
@@ -98,6 +103,20 @@ std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& re
                                    std::span<const uint8_t, BOOT_IMAGE_LENGTH> boot_program,
                                    const ConsoleStreams& out) {
     const DownloadOptions& options = request.options;
+    ImageStamp stamp;
+    if (options.stamp) {
+        stamp.image_stamp = *options.stamp;
+    }
+    TaskRequest task;
+    task.task = options.task;
+    if (options.task == FlashTask::verify || options.task == FlashTask::changed) {
+        Result<std::vector<uint8_t>> bytes = whole_image(image, options.stamp ? &stamp : nullptr);
+        if (!bytes) {
+            report_line(out, bytes.reason());
+            return std::nullopt;
+        }
+        task.image = std::move(*bytes);
+    }
     OutputFile read_file;
     if (options.read_file) {
         if (const int error = read_file.open(*options.read_file)) {
@@ -111,10 +130,6 @@ std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& re
         report_line(out, io.reason());
         return std::nullopt;
     }
-    ImageStamp stamp;
-    if (options.stamp) {
-        stamp.image_stamp = *options.stamp;
-    }
     ConsoleReporter reporter(
         out.console, out.report,
         {.console = isatty(fileno(out.console)) != 0, .report = isatty(fileno(out.report)) != 0});
@@ -123,12 +138,8 @@ std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& re
     const DownloadContext context{boot_program, options.stamp ? &stamp : nullptr, record, watch};
     const auto baud = static_cast<uint32_t>(request.baud.baud_rate);
     RunEnd end;
-    TaskRequest task;
-    task.task = options.task;
     std::vector<uint8_t> read_bytes;
-    if (options.task == FlashTask::verify || options.task == FlashTask::changed) {
-        task.image = whole_image(image, context.stamp);
-    } else if (options.task != FlashTask::download) {
+    if (options.task == FlashTask::read || options.task == FlashTask::erase) {
         task.span = task_span(options);
         task.read_into = &read_bytes;
     }
