@@ -2,9 +2,10 @@
    start of RAM and jumps to its first byte; the program runs in place. Right behind the image
    comes block_buffer, on a 1 KiB page of its own: the simulated board's emulator checks every
    store into a page it has run code from for code to throw away, which makes each byte stored
-   next to code cost as much as a hundred instructions. The stack grows down from the top of
-   RAM. IMAGE_SIZE (what the serial loader takes) and BLOCK_LENGTH come from the build, which
-   reads them from protocol/.
+   next to code cost as much as a hundred instructions. Behind it the CRC table of the service
+   commands, away from code for the same reason. The stack grows down from the top of RAM.
+   IMAGE_SIZE (what the serial loader takes) and BLOCK_LENGTH come from the build, which reads
+   them from protocol/.
 
    The build sends this script through the C preprocessor (as assembler-with-cpp) for the RAM's
    place and size from the board map; the linker does not take it as it is. */
@@ -13,8 +14,8 @@
 
 ENTRY(boot_entry)
 
-CODE_BUDGET = 1280;        /* code and constants may take no more: a watch on growth, well
-                              inside the image */
+CODE_BUDGET = 2048;        /* code and constants may take no more: the whole image, which the
+                              service commands nearly fill */
 STACK_ROOM  = 256;         /* the deepest call chain needs a few words */
 stack_top   = RAM_BASE + RAM_SIZE;
 
@@ -38,8 +39,10 @@ SECTIONS
   .bss RAM_BASE + IMAGE_SIZE (NOLOAD) :
   {
     *(.bss.block_buffer)
+    block_buffer_end = .;
+    *(.bss.crc_table)
   } > ram
-  block_buffer_end = .;
+  bss_end = .;
 
   /* Sections that would mean a writable variable, a global offset table or an indirect call
      through the linker: none may hold anything. */
@@ -58,5 +61,5 @@ ASSERT(image_end - RAM_BASE <= CODE_BUDGET, "code and constants exceed their bud
 ASSERT(image_end - RAM_BASE <= IMAGE_SIZE, "code and constants exceed the image")
 ASSERT(block_buffer == RAM_BASE + IMAGE_SIZE, "block_buffer must start right behind the image")
 ASSERT(block_buffer_end - block_buffer == BLOCK_LENGTH, "block_buffer must be one block long")
-ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer")
-ASSERT(block_buffer_end + STACK_ROOM <= stack_top, "no room left for the stack")
+ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer and crc_table")
+ASSERT(bss_end + STACK_ROOM <= stack_top, "no room left for the stack")

@@ -3,6 +3,7 @@
 #include "bus_access.h"
 #include "polled_uart.h"
 #include "protocol/exchange.h"
+#include "protocol/flash_blocks.h"
 
 // The block buffer sits right behind the 2048-byte image. Its place is set by the linker script,
 // which says why and checks it.
@@ -13,10 +14,6 @@ namespace {
 constexpr uint32_t BLOCK_SIZE = sizeof(block_buffer);
 constexpr uint32_t BLOCK_WORDS = BLOCK_SIZE / 4;
 
-// The erase walks the parameter blocks until the offset of the first main block, which it takes
-// for the size of a main block as well: eight parameter blocks make one main block.
-static_assert(FLASH_PARAMETER_BLOCKS * FLASH_PARAMETER_BLOCK_32 == FLASH_MAIN_BLOCK_32);
-
 // The buffer is also read as halfwords for the 16-bit bus.
 using Halfword = uint16_t [[gnu::may_alias]];
 
@@ -25,6 +22,12 @@ using Halfword = uint16_t [[gnu::may_alias]];
 struct FlashCursor {
     uint32_t bank = FLASH_BASE;
     uint32_t offset = 0;
+
+    // At `flash_offset` from the start of the FLASH.
+    static FlashCursor at(uint32_t flash_offset) {
+        return {FLASH_BASE | (flash_offset & FLASH_BANK_SIZE),
+                flash_offset & (FLASH_BANK_SIZE - 1)};
+    }
 
     uint32_t address() const { return bank + offset; }
     void advance(uint32_t bytes) {
@@ -45,26 +48,21 @@ struct FlashCursor {
     }
 }
 
-[[gnu::noinline]] void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command) {
-    flash_store(bus, address, command | static_cast<uint32_t>(command) << 16);
-}
-
-void erase_pass(FlashBusWidth bus, uint32_t length) {
-    const uint32_t small_block = FLASH_PARAMETER_BLOCK_32 >> bus.bus16;
-    const uint32_t large_block = small_block * FLASH_PARAMETER_BLOCKS;
-    FlashCursor at;
-    for (uint32_t erased = 0; erased < length;) {
-        const uint32_t block = at.address();
-        flash_command(bus, block, FLASH_CMD_LOCK_SETUP);
-        flash_command(bus, block, FLASH_CMD_CONFIRM);
-        flash_command(bus, at.bank, FLASH_CMD_READ_ARRAY);
-        flash_command(bus, block, FLASH_CMD_ERASE_SETUP);
-        flash_command(bus, block, FLASH_CMD_CONFIRM);
-        flash_wait(bus, at.bank);
-        // The parameter blocks end where the first main block would: 8 small = 1 large.
-        const uint32_t size = at.offset < large_block ? small_block : large_block;
-        at.advance(size);
-        erased += size;
+// Unlocks each erase block from the one that holds `start` until `end`, in their order, and
+// erases it when asked to, one ready wait each. The parts power up with every block locked.
+void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end, bool erase) {
+    for (uint32_t at = erase_block_at(start, bus.bus16).start; at < end;
+         at += erase_block_at(at, bus.bus16).size) {
+        const uint32_t address = FLASH_BASE + at;
+        const uint32_t bank = address & ~(FLASH_BANK_SIZE - 1);
+        flash_command(bus, address, FLASH_CMD_LOCK_SETUP);
+        flash_command(bus, address, FLASH_CMD_CONFIRM);
+        flash_command(bus, bank, FLASH_CMD_READ_ARRAY);
+        if (erase) {
+            flash_command(bus, address, FLASH_CMD_ERASE_SETUP);
+            flash_command(bus, address, FLASH_CMD_CONFIRM);
+            flash_wait(bus, bank);
+        }
     }
 }
 
@@ -113,9 +111,8 @@ bool block_reads_back(FlashCursor block) {
 
 // Returns whether any block read back differently. A block that does is still answered "#":
 // the host learns of it from "^" at the end.
-bool programming_pass(FlashBusWidth bus, uint32_t length) {
+bool programming_pass(FlashBusWidth bus, FlashCursor at, uint32_t length) {
     bool verify_failed = false;
-    FlashCursor at;
     for (uint32_t programmed = 0; programmed < length; programmed += BLOCK_SIZE) {
         receive_block();
         program_block(bus, at);
@@ -135,6 +132,10 @@ bool programming_pass(FlashBusWidth bus, uint32_t length) {
 
 } // namespace
 
+void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command) {
+    flash_store(bus, address, command | static_cast<uint32_t>(command) << 16);
+}
+
 void flash_wait(FlashBusWidth bus, uint32_t bank) {
     if (bus.bus16) {
         while (!(read16(bank) & FLASH_SR_READY)) {
@@ -147,16 +148,28 @@ void flash_wait(FlashBusWidth bus, uint32_t bank) {
     flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);
 }
 
+void flash_erase(FlashBusWidth bus, uint32_t start, uint32_t end) {
+    unlock_pass(bus, start, end, true);
+    uart_put(REPLY_ERASED);
+}
+
+void flash_unlock(FlashBusWidth bus, uint32_t start, uint32_t end) {
+    unlock_pass(bus, start, end, false);
+}
+
+void flash_write(FlashBusWidth bus, uint32_t start, uint32_t length) {
+    if (programming_pass(bus, FlashCursor::at(start), length)) {
+        uart_put(REPLY_VERIFY_FAILED);
+    }
+    uart_put(REPLY_COMPLETE);
+}
+
 void flash_update(FlashBusWidth bus, uint32_t length) {
     // A length past both banks (or one that is no whole number of blocks) never comes from a
     // sound host; the check before "F" refuses it, and this keeps the FLASH whole even so.
     if (length > FLASH_SIZE) {
         length = FLASH_SIZE;
     }
-    erase_pass(bus, length);
-    uart_put(REPLY_ERASED);
-    if (programming_pass(bus, length)) {
-        uart_put(REPLY_VERIFY_FAILED);
-    }
-    uart_put(REPLY_COMPLETE);
+    flash_erase(bus, 0, length);
+    flash_write(bus, 0, length);
 }

@@ -3,6 +3,7 @@
 #include "bus_access.h"
 #include "done_signal.h"
 #include "flash.h"
+#include "flash_service.h"
 #include "polled_uart.h"
 #include "protocol/exchange.h"
 
@@ -87,6 +88,8 @@ uint32_t check_boot_program() {
         } else if (command == CMD_FLASH && checked && uart_get_le32() == checked_length) {
             flash_update(bus, checked_length);
             done_signal();
+        } else {
+            serve_flash_command(bus, command);
         }
     }
 }

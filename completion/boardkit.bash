@@ -147,10 +147,12 @@ _boardkit_download() {
         "--sim-uart-out= *"
         "--sim-fault= words:drop@ corrupt@ extra@ double@ drop~ corrupt~ board-drop@ board-corrupt@ board-extra@ board-double@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed="
         "--sim-timing= words:typical worst random random:" "--sim-port-access= words:fast slow"
-        "--sim-cpu-clock= words:slow" "--stamp= words:" "--timeout= words:" "--baud= words:9600 19200 28800 38400 57600 115200")
+        "--sim-cpu-clock= words:slow" "--stamp= words:" "--timeout= words:" "--baud= words:9600 19200 28800 38400 57600 115200"
+        "--read= *" "--start= words:0x70000000" "--length= words:")
     _boardkit_option_value && return 0
     if [[ $_boardkit_word == -* ]]; then
-        _boardkit_reply --device= --baud= --list --trace= --stamp= --timeout= --any-file --sim \
+        _boardkit_reply --device= --baud= --list --trace= --stamp= --timeout= --any-file --verify \
+            --only-changed --read= --erase --start= --length= --sim \
             --sim-bus= --sim-flash= --sim-flash-in= --sim-fault= --sim-timing= --sim-port-access= \
             --sim-cpu-clock= --sim-no-shortcuts --sim-run= --sim-lamps= --sim-uart-out= --help \
             --version

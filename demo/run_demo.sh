@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole road on the simulated board, with all four programs: the demo's board program
 # (demo/main.c, an ARM PE executable) through Sectfill into a flat image; the image through
-# download --sim into the board's FLASH and run from there; then boardsim booting that FLASH on a
-# pseudo-terminal and serput sending the program a file through it. The last line is the verdict,
+# download --sim into the board's FLASH and run from there, and once more with --only-changed,
+# which finds nothing to write; then boardsim booting that FLASH on a pseudo-terminal and serput
+# sending the program a file through it. The last line is the verdict,
 # built from what the program answered on its UART.
 # Usage: demo/run_demo.sh BUILD_DIR
 #        (after the targets download, serput, Sectfill, boardsim and board_demo)
@@ -11,8 +12,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 work="$build/demo"
 cd "$work"
-rm -f board_demo.img flash.bin lamps.txt uart.txt download.log boardsim.out boardsim.err \
-  boardsim-lamps.txt serput.log
+rm -f board_demo.img flash.bin lamps.txt uart.txt download.log download-again.log boardsim.out \
+  boardsim.err boardsim-lamps.txt serput.log
 
 # Everything the programs print beyond what is shown here is kept in $work.
 fail() {
@@ -33,6 +34,16 @@ fi
 grep -ao "Successfully programmed '[^']*'\." download.log
 sed 's/^/  lamps  /' lamps.txt
 tr -d '\r' <uart.txt | sed 's/^/  UART   /'
+echo
+
+echo "== download --sim --only-changed: the same image again, onto that FLASH: nothing to write"
+if ! "$build/download/download" --sim board_demo.img 1 115200 --sim-flash-in=flash.bin \
+  --only-changed >download-again.log 2>&1; then
+  cat download-again.log
+  fail "download --sim --only-changed did not find the image in the FLASH (log: $work/download-again.log)"
+fi
+grep -ao "Erase blocks the image covers: [^;]*; [^;]*" download-again.log | sed 's/^/  /'
+grep -ao "Simulated run: [0-9.]* s of virtual time" download-again.log | sed 's/^/  /'
 echo
 
 echo "== boardsim boots that FLASH on a pseudo-terminal; serput sends the program a file"

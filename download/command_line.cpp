@@ -28,6 +28,18 @@ const char* const download_option_help =
     "                (which means nothing with --device); both given must agree\n"
     "  --any-file    program the file even when it looks like a program not yet converted\n"
     "                (a PE executable, which begins with MZ, or an ELF file)\n"
+    "  --verify      compare the FLASH with the image (padded with zeros to whole 1024-byte\n"
+    "                blocks) without erasing or writing; exit status 0 when they are equal,\n"
+    "                1 and the address ranges that differ on standard error otherwise\n"
+    "  --only-changed\n"
+    "                program only the erase blocks whose contents differ from the image, erase\n"
+    "                only those that are not blank, and check the CRC-32 of the whole image\n"
+    "  --read=FILE --length=BYTES [--start=ADDRESS]\n"
+    "                write BYTES of the FLASH from ADDRESS (default 0x70000000, a multiple of\n"
+    "                1024) into FILE; no <filename> then\n"
+    "  --erase [--start=ADDRESS --length=BYTES]\n"
+    "                erase the erase blocks that hold the range, or the whole FLASH without\n"
+    "                --length; no <filename> then\n"
     "  --timeout=SECONDS\n"
     "                end a wait for the board (the loader's answer, the erase, the verdict)\n"
     "                that lasts SECONDS as a failure; default: wait as long as it takes\n"
@@ -49,6 +61,56 @@ namespace {
 
 // A day: longer than any wait of a sound download, and far from overflowing the clock.
 constexpr std::chrono::seconds LONGEST_TIMEOUT{24 * 60 * 60};
+
+// A whole number in decimal or, after 0x, hexadecimal, up to 2^32 - 1.
+std::optional<uint32_t> parse_number(const std::string& value) {
+    const bool hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
+    const std::string digits = hex ? value.substr(2) : value;
+    if (digits.empty() || digits.size() > (hex ? 8 : 10) ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+            std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long long number = std::stoull(digits, nullptr, hex ? 16 : 10);
+    if (number > 0xFFFFFFFFull) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(number);
+}
+
+// Only one task besides the download on a command line.
+std::optional<std::string> set_task(DownloadOptions& options, FlashTask task) {
+    if (options.task != FlashTask::download && options.task != task) {
+        return "Choose one of --verify, --only-changed, --read and --erase.";
+    }
+    options.task = task;
+    return std::nullopt;
+}
+
+// --start and --length: where they belong and that they name a part of the FLASH.
+std::optional<std::string> check_range(const DownloadOptions& options) {
+    const bool ranged = options.task == FlashTask::read || options.task == FlashTask::erase;
+    if (!ranged && (options.start || options.length)) {
+        return "--start and --length go with --read or --erase.";
+    }
+    if (options.task == FlashTask::read && !options.length) {
+        return "--read needs --length: the bytes to read.";
+    }
+    if (options.task == FlashTask::erase && options.start && !options.length) {
+        return "--erase with --start needs --length: the bytes to erase.";
+    }
+    const uint64_t start = options.start.value_or(FLASH_BASE);
+    if (start < FLASH_BASE || start >= uint64_t{FLASH_BASE} + FLASH_SIZE ||
+        (start - FLASH_BASE) % BLOCK_LENGTH != 0) {
+        return "--start needs a FLASH address from 0x70000000 to 0x70FFFC00, a multiple of 1024.";
+    }
+    if (options.length &&
+        (*options.length == 0 || start + *options.length > uint64_t{FLASH_BASE} + FLASH_SIZE)) {
+        return "--length needs 1 to " + std::to_string(uint64_t{FLASH_BASE} + FLASH_SIZE - start) +
+               " bytes: the range must end inside the FLASH.";
+    }
+    return std::nullopt;
+}
 
 // --timeout=SECONDS: a whole number of seconds, at least one.
 std::optional<std::chrono::seconds> parse_timeout(const std::string& value) {
@@ -87,6 +149,29 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             options.list_devices = true;
         } else if (arg == "--any-file") {
             options.any_file = true;
+        } else if (arg == "--verify" || arg == "--only-changed" || arg == "--erase") {
+            const FlashTask task = arg == "--verify"         ? FlashTask::verify
+                                   : arg == "--only-changed" ? FlashTask::changed
+                                                             : FlashTask::erase;
+            if (auto clash = set_task(options, task)) {
+                return Failure{*clash};
+            }
+        } else if ((value = words.value_of("--read"))) {
+            if (value->empty()) {
+                return Failure{"--read needs the name of the file to write."};
+            }
+            if (auto clash = set_task(options, FlashTask::read)) {
+                return Failure{*clash};
+            }
+            options.read_file = value;
+        } else if ((value = words.value_of("--start"))) {
+            if (!(options.start = parse_number(*value))) {
+                return Failure{"--start needs a FLASH address, such as 0x70010000."};
+            }
+        } else if ((value = words.value_of("--length"))) {
+            if (!(options.length = parse_number(*value))) {
+                return Failure{"--length needs a number of bytes, in decimal or after 0x."};
+            }
         } else if ((value = words.value_of("--stamp"))) {
             if (value->empty() || value->size() > IMAGE_STAMP_LENGTH) {
                 return Failure{"The stamp must be 1 to 17 characters long."};
@@ -118,6 +203,9 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             return Failure{words.missing_value().value_or("Unknown option '" + arg +
                                                           "'. Try 'download --help'.")};
         }
+    }
+    if (auto wrong = check_range(options)) {
+        return Failure{*wrong};
     }
     if (auto clash = check_sim_options(options.sim)) {
         return Failure{*clash};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "download/flash_tasks.h"
 #include "download/host_exchange.h"
 #include "download/sim/sim_options.h"
 
@@ -22,6 +23,10 @@ struct DownloadOptions {
     std::optional<std::string> baud;  // --baud: the speed, as the <baud rate> argument gives it
     bool any_file = false; // --any-file: program a file that looks like an unconverted program
     std::optional<std::chrono::seconds> timeout; // --timeout: the longest wait for the board
+    FlashTask task = FlashTask::download;        // --verify, --read, --erase, --only-changed
+    std::optional<std::string> read_file;        // --read: where the FLASH's bytes go
+    std::optional<uint32_t> start;  // --start: the first FLASH address of --read, --erase
+    std::optional<uint32_t> length; // --length: the bytes of --read, --erase
     SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };

@@ -15,6 +15,10 @@ const char* stage_name(ExchangeStage stage) {
             return "Erasing the FLASH...";
         case ExchangeStage::blocks:
             return "Programming the FLASH...";
+        case ExchangeStage::compare:
+            return "Comparing the FLASH...";
+        case ExchangeStage::read:
+            return "Reading the FLASH...";
     }
     return "";
 }
@@ -55,9 +59,11 @@ void ConsoleReporter::stage_started(ExchangeStage stage) {
     switch (stage) {
         case ExchangeStage::loader:
         case ExchangeStage::erase:
+        case ExchangeStage::compare:
             say("%s", stage_name(stage));
             break;
         case ExchangeStage::boot_program:
+        case ExchangeStage::read:
             say("%s(  0%%)", stage_name(stage));
             break;
         case ExchangeStage::blocks:
@@ -84,6 +90,8 @@ void ConsoleReporter::stage_ended(ExchangeStage stage, StageEnd end) {
             break;
         case ExchangeStage::boot_program:
         case ExchangeStage::blocks:
+        case ExchangeStage::compare:
+        case ExchangeStage::read:
             say("%s", CLEAR_PROGRESS);
             break;
     }

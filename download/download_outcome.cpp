@@ -48,12 +48,18 @@ std::string failure_reason(const DownloadOutcome& outcome) {
             return printf_string("No answer within %.0f s while waiting for %s: %s",
                                  seconds(outcome.waited), outcome.awaited, BOOT_PROGRAM_DAMAGED);
         case DownloadFailure::boot_damaged:
+        case DownloadFailure::flash_differs:
+        case DownloadFailure::answers_damaged:
+        case DownloadFailure::output_failed:
             return outcome.detail;
     }
     return {};
 }
 
 std::string run_summary(const DownloadOutcome& outcome, int64_t image_length, uint32_t baud) {
+    if (!outcome.summary.empty()) {
+        return outcome.summary;
+    }
     std::string text = printf_string("Programmed %lld bytes in %.3f s (erase %.3f s)",
                                      static_cast<long long>(image_length),
                                      seconds(outcome.ended - outcome.started),

@@ -16,6 +16,9 @@ enum class DownloadFailure {
     wait_timeout,     // --timeout ended a wait
     wait_bound,       // a wait's own bound passed: the boot program did not answer in time
     boot_damaged,     // the boot program's check, or the length it took, showed damage (detail)
+    flash_differs,    // --verify or the closing check found the FLASH other than the image (detail)
+    answers_damaged,  // a service command's answer came damaged or not at all, again and again
+    output_failed,    // the read-back's file could not be written (detail)
 };
 
 // What ends the reason of every failure that shows the boot program, or a command to it,
@@ -30,7 +33,8 @@ struct DownloadOutcome {
     int error = 0;      // image_unreadable: the errno
     const char* awaited = nullptr;     // wait_timeout, wait_bound: what the wait waited for
     std::chrono::nanoseconds waited{}; // and how long it lasted
-    std::string detail;                // boot_damaged: the reason in full
+    std::string detail;                // boot_damaged and the kinds after it: the reason in full
+    std::string summary; // a service task's own summary line in place of the download's
     // Times on the run's clock: the start of the exchange, of the erase, of the first block, and
     // its end.
     std::chrono::nanoseconds started{}, erase_started{}, blocks_started{}, ended{};

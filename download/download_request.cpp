@@ -19,7 +19,8 @@ std::optional<BaudSetting> read_baud_setting(const std::string& text) {
     return rate.overflowed ? std::nullopt : find_baud_setting(rate.wrapped);
 }
 
-// <comm port>: 1 to 4, COM1 when it is not given.
+// <comm port>: 1 to 4, COM1 when it is not given. `positional` starts with <filename>, which
+// --read and --erase have none of: it is empty there.
 std::optional<uint16_t> read_comm_port(const std::vector<std::string>& positional) {
     if (positional.size() < 2) {
         return com_port_base[0];
@@ -42,8 +43,9 @@ std::optional<BaudSetting> read_speed_word(const std::string& word, const Consol
 }
 
 // <baud rate> and --baud, which must agree when both are given; 115200 when neither is.
-std::optional<BaudSetting> read_speed(const DownloadOptions& options, const ConsoleStreams& out) {
-    const std::vector<std::string>& positional = options.positional;
+std::optional<BaudSetting> read_speed(const DownloadOptions& options,
+                                      const std::vector<std::string>& positional,
+                                      const ConsoleStreams& out) {
     std::optional<BaudSetting> baud = find_baud_setting(115200);
     if (positional.size() > 2 && !(baud = read_speed_word(positional[2], out))) {
         return std::nullopt;
@@ -91,18 +93,24 @@ std::optional<DownloadRequest> read_download_request(DownloadOptions options,
                                                      const char* environment,
                                                      const std::filesystem::path& system_root,
                                                      const ConsoleStreams& out) {
-    if (options.positional.empty()) {
+    const bool takes_image = options.task != FlashTask::read && options.task != FlashTask::erase;
+    std::vector<std::string> positional = options.positional;
+    if (!takes_image) {
+        // No <filename>: the first word is the <comm port>.
+        positional.insert(positional.begin(), std::string());
+    }
+    if (positional.empty()) {
         print_usage(out.console);
         report_line(out, "No image was named: give the file to program first.");
         return std::nullopt;
     }
-    const std::optional<uint16_t> base = read_comm_port(options.positional);
+    const std::optional<uint16_t> base = read_comm_port(positional);
     if (!base) {
         std::fprintf(out.console, "Invalid comm port.\n");
-        report_line(out, comm_port_hint(options.positional));
+        report_line(out, comm_port_hint(positional));
         return std::nullopt;
     }
-    const std::optional<BaudSetting> baud = read_speed(options, out);
+    const std::optional<BaudSetting> baud = read_speed(options, positional, out);
     if (!baud) {
         return std::nullopt;
     }
@@ -115,6 +123,6 @@ std::optional<DownloadRequest> read_download_request(DownloadOptions options,
         }
         options.device = *device;
     }
-    std::string image_name = options.positional[0];
+    std::string image_name = positional[0];
     return DownloadRequest{std::move(options), std::move(image_name), *base, *baud};
 }

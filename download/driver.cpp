@@ -43,7 +43,10 @@ int run_download(const std::vector<std::string>& args, const ConsoleStreams& out
     if (!prepare_port(ports, request->base, out)) {
         return EXIT_FAILED;
     }
-    std::optional<CheckedImage> image = check_image(*request, out);
+    const FlashTask task = request->options.task;
+    std::optional<CheckedImage> image = task == FlashTask::read || task == FlashTask::erase
+                                            ? CheckedImage{FileHandle(), 0}
+                                            : check_image(*request, out);
     if (!image) {
         return EXIT_FAILED;
     }

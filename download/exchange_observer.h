@@ -13,6 +13,8 @@
 enum class ExchangeStage {
     loader,       // waiting for the board's ROM loader to answer
     boot_program, // sending the boot program to the loader
+    compare,      // the board sums FLASH ranges for the host to compare
+    read,         // the board sends FLASH ranges
     erase,        // the board erases the FLASH for the image
     blocks,       // the image, block by block
 };

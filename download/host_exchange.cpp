@@ -174,7 +174,7 @@ int wait_for_block_reply(UartPort port) {
 void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
                  const DownloadContext& context, DownloadOutcome& outcome) {
     std::array<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer{};
-    const std::span<uint8_t, BLOCK_LENGTH> block(block_buffer.data(), BLOCK_LENGTH);
+    const std::span<const uint8_t, BLOCK_LENGTH> block(block_buffer.data(), BLOCK_LENGTH);
     for (int32_t offset = 0; offset < image_length; offset += static_cast<int32_t>(BLOCK_LENGTH)) {
         outcome.block = offset / static_cast<int32_t>(BLOCK_LENGTH) + 1;
         const size_t n = std::fread(block_buffer.data(), 1, BLOCK_LENGTH, image_file);
@@ -189,29 +189,7 @@ void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
             apply_image_stamp(block_buffer, *context.stamp);
         }
         std::memset(block_buffer.data() + n, 0, BLOCK_LENGTH - n);
-        const uint32_t sum = block_sum(block.data(), block.size());
-        // A reply other than REPLY_BLOCK_DONE asks for the block again. A board whose framing
-        // was lost (a byte too many reached it) rejects every sending, so the sendings of one
-        // block are bounded.
-        int reply;
-        int rejections = 0;
-        while (true) {
-            for (uint8_t b : block) {
-                send(port, b);
-            }
-            send_le32(port, sum);
-            reply = wait_for_block_reply(port);
-            if (reply < 0 || reply == REPLY_BLOCK_DONE || ++rejections == MAX_BLOCK_REJECTIONS) {
-                break;
-            }
-        }
-        if (reply < 0) {
-            outcome.failure = DownloadFailure::board_silent;
-            break;
-        }
-        if (reply != REPLY_BLOCK_DONE) {
-            outcome.failure = DownloadFailure::block_rejected;
-            outcome.rejections = rejections;
+        if (!send_checked_block(port, block, LSR_TEMT, outcome)) {
             break;
         }
         const int64_t done = int64_t{offset} + int64_t{BLOCK_LENGTH};
@@ -219,6 +197,40 @@ void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
     }
     context.observer.stage_ended(ExchangeStage::blocks,
                                  outcome.failed() ? StageEnd::failed : StageEnd::completed);
+}
+
+} // namespace
+
+bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> block,
+                        uint8_t ready_mask, DownloadOutcome& outcome) {
+    const uint32_t sum = block_sum(block.data(), block.size());
+    // A reply other than REPLY_BLOCK_DONE asks for the block again. A board whose framing
+    // was lost (a byte too many reached it) rejects every sending, so the sendings of one
+    // block are bounded.
+    int reply;
+    int rejections = 0;
+    while (true) {
+        for (uint8_t b : block) {
+            uart_send_byte(port, b, ready_mask);
+        }
+        for (int shift = 0; shift < 32; shift += 8) {
+            uart_send_byte(port, static_cast<uint8_t>(sum >> shift), ready_mask);
+        }
+        reply = wait_for_block_reply(port);
+        if (reply < 0 || reply == REPLY_BLOCK_DONE || ++rejections == MAX_BLOCK_REJECTIONS) {
+            break;
+        }
+    }
+    if (reply < 0) {
+        outcome.failure = DownloadFailure::board_silent;
+        return false;
+    }
+    if (reply != REPLY_BLOCK_DONE) {
+        outcome.failure = DownloadFailure::block_rejected;
+        outcome.rejections = rejections;
+        return false;
+    }
+    return true;
 }
 
 // The board's verdict: REPLY_COMPLETE, after REPLY_VERIFY_FAILED when the read-back found a
@@ -242,8 +254,6 @@ void read_verdict(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
     }
 }
 
-} // namespace
-
 void apply_image_stamp(std::span<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer, ImageStamp& stamp) {
     constexpr size_t MARKER_LENGTH = 3;
     for (size_t i = 0; i <= STAMP_SCAN_LAST;) {
@@ -259,6 +269,18 @@ void apply_image_stamp(std::span<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer, Ima
     }
 }
 
+bool start_boot_program(UartPort port, uint16_t divisor, char baud_code, uint32_t checked_length,
+                        const DownloadContext& context, DownloadOutcome& outcome) {
+    set_up_line(port);
+    if (!wake_loader(port, context, outcome)) {
+        return false;
+    }
+    send_boot_program(port, context.boot_program, context.observer);
+    return change_speed(port, divisor, baud_code, context.watch, outcome) &&
+           probe(port, context.watch, outcome) &&
+           check_boot_program(port, context.watch, context.boot_program, checked_length, outcome);
+}
+
 DownloadOutcome download_image(UartPort port, uint16_t divisor, char baud_code,
                                int32_t image_length, FILE* image_file,
                                const DownloadContext& context) {
@@ -266,18 +288,12 @@ DownloadOutcome download_image(UartPort port, uint16_t divisor, char baud_code,
     const Clock& clock = context.watch.clock();
     outcome.started = clock.now();
     outcome.blocks = image_length / static_cast<int32_t>(BLOCK_LENGTH);
-    set_up_line(port);
-    if (wake_loader(port, context, outcome)) {
-        send_boot_program(port, context.boot_program, context.observer);
-        if (change_speed(port, divisor, baud_code, context.watch, outcome) &&
-            probe(port, context.watch, outcome) &&
-            check_boot_program(port, context.watch, context.boot_program,
-                               static_cast<uint32_t>(image_length), outcome) &&
-            start_flash_update(port, image_length, context, outcome)) {
-            send_blocks(port, image_length, image_file, context, outcome);
-            if (!outcome.failed()) {
-                read_verdict(port, context.watch, outcome);
-            }
+    if (start_boot_program(port, divisor, baud_code, static_cast<uint32_t>(image_length), context,
+                           outcome) &&
+        start_flash_update(port, image_length, context, outcome)) {
+        send_blocks(port, image_length, image_file, context, outcome);
+        if (!outcome.failed()) {
+            read_verdict(port, context.watch, outcome);
         }
     }
     outcome.ended = clock.now();

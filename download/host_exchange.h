@@ -59,6 +59,23 @@ DownloadOutcome download_image(UartPort port, uint16_t divisor, char baud_code,
                                int32_t image_length, FILE* image_file,
                                const DownloadContext& context);
 
+// The exchange up to the FLASH: the loader woken, the boot program sent, the line at its speed and
+// the boot program's check of itself with `checked_length`. False when it went no further
+// (outcome says why).
+bool start_boot_program(UartPort port, uint16_t divisor, char baud_code, uint32_t checked_length,
+                        const DownloadContext& context, DownloadOutcome& outcome);
+
+// Sends one block and its sum until the board takes it, at most MAX_BLOCK_REJECTIONS times:
+// false when it did not (outcome says why; outcome.block is the caller's to set). Each byte waits
+// for `ready_mask` in the line status: LSR_TEMT, the whole download's pace since its first
+// version, leaves a gap of a status poll between bytes; LSR_THRE hands the next byte over while
+// the last one is still on the line, so the bytes follow back to back.
+bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> block,
+                        uint8_t ready_mask, DownloadOutcome& outcome);
+
+// Waits for REPLY_COMPLETE after the last block, noting REPLY_VERIFY_FAILED on the way.
+void read_verdict(UartPort port, WaitWatch& watch, DownloadOutcome& outcome);
+
 // Writes the stamp after every " - " marker that starts at positions 0 to 1021 of the block. The
 // scan goes on behind each stamp it wrote, so a stamp that holds " - " is copied only once.
 void apply_image_stamp(std::span<uint8_t, BLOCK_BUFFER_LENGTH> block_buffer, ImageStamp& stamp);

@@ -15,7 +15,8 @@ void report_interrupted(int signal, std::optional<ExchangeStage> reached,
     reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
     if (!reached || *reached == ExchangeStage::loader) {
         reason += " before anything reached the board: the FLASH is as it was.";
-    } else if (*reached == ExchangeStage::boot_program) {
+    } else if (*reached == ExchangeStage::boot_program || *reached == ExchangeStage::compare ||
+               *reached == ExchangeStage::read) {
         reason += " before the erase: the FLASH is as it was. Reset the board before you run "
                   "download again.";
     } else {
@@ -25,16 +26,58 @@ void report_interrupted(int signal, std::optional<ExchangeStage> reached,
     report_line(out, "\n" + reason);
 }
 
+// The console's verdict on a task that succeeded; none for a download, which has its own.
+std::optional<std::string> task_verdict(const DownloadRequest& request) {
+    const DownloadOptions& options = request.options;
+    switch (options.task) {
+        case FlashTask::download:
+        case FlashTask::changed:
+            return std::nullopt;
+        case FlashTask::verify:
+            return "The FLASH holds '" + request.image_name + "'.";
+        case FlashTask::read:
+            return "Read " + std::to_string(*options.length) + " bytes of the FLASH into '" +
+                   *options.read_file + "'.";
+        case FlashTask::erase:
+            return "Erased the FLASH.";
+    }
+    return std::nullopt;
+}
+
+// The console's verdict on a task that failed.
+std::string task_failed(const DownloadRequest& request, const DownloadOutcome& outcome) {
+    const DownloadOptions& options = request.options;
+    switch (options.task) {
+        case FlashTask::verify:
+            return outcome.failure == DownloadFailure::flash_differs
+                       ? "The FLASH differs from '" + request.image_name + "'."
+                       : "Failed to verify '" + request.image_name + "'.";
+        case FlashTask::read:
+            return "Failed to read the FLASH into '" + *options.read_file + "'.";
+        case FlashTask::erase:
+            return "Failed to erase the FLASH.";
+        case FlashTask::download:
+        case FlashTask::changed:
+            break;
+    }
+    return "Failed to program '" + request.image_name + "'.";
+}
+
 // The verdict on an exchange that succeeded, and what the backend does after it.
 int report_success(const DownloadOutcome& outcome, const DownloadRequest& request,
                    int32_t image_length, const AfterSuccess& after_success,
                    const ConsoleStreams& out) {
-    // The simulated board's summary, which has the simulated figures too, was told already.
-    if (!request.options.sim.enabled) {
+    // The simulated board's summary, which has the simulated figures too, was told already; a
+    // task's own summary says what the board did.
+    if (!request.options.sim.enabled || !outcome.summary.empty()) {
         std::fprintf(
             out.report, "%s\n",
             run_summary(outcome, image_length, static_cast<uint32_t>(request.baud.baud_rate))
                 .c_str());
+    }
+    if (const std::optional<std::string> verdict = task_verdict(request)) {
+        std::fprintf(out.console, "%s\n", verdict->c_str());
+        return EXIT_OK;
     }
     std::fprintf(out.console, "Successfully programmed '%s'.\n", request.image_name.c_str());
     if (const std::optional<std::string> after = after_success()) {
@@ -49,7 +92,6 @@ int report_success(const DownloadOutcome& outcome, const DownloadRequest& reques
 
 int report_run(const RunEnd& end, const DownloadRequest& request, int32_t image_length,
                const AfterSuccess& after_success, const ConsoleStreams& out) {
-    const char* name = request.image_name.c_str();
     if (end.signal != 0) {
         report_interrupted(end.signal, end.reached, out);
         return 128 + end.signal;
@@ -62,7 +104,7 @@ int report_run(const RunEnd& end, const DownloadRequest& request, int32_t image_
             report_line(out, std::string("The boot program stopped the board: it was damaged on "
                                          "its way to the board. Reset the board and run again."));
         }
-        std::fprintf(out.console, "\nFailed to program '%s'.\n", name);
+        std::fprintf(out.console, "\n%s\n", task_failed(request, DownloadOutcome{}).c_str());
         return EXIT_FAILED;
     }
     std::fflush(out.console);
@@ -71,6 +113,6 @@ int report_run(const RunEnd& end, const DownloadRequest& request, int32_t image_
     }
     std::fprintf(out.report, "%s\n", failure_reason(*end.outcome).c_str());
     std::fflush(out.report);
-    std::fprintf(out.console, "Failed to program '%s'.\n", name);
+    std::fprintf(out.console, "%s\n", task_failed(request, *end.outcome).c_str());
     return EXIT_FAILED;
 }

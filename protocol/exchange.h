@@ -19,6 +19,24 @@
 //   REPLY_BLOCK_DONE. After the last block: REPLY_VERIFY_FAILED if any block read back differently,
 //   then REPLY_COMPLETE; the boot program then signals completion on its port pins and takes no
 //   further command.
+// - The service commands, which leave the boot program at its prompt when they are done:
+//   CMD_LAYOUT: the board answers its FLASH bus width in bits (16 or 32).
+//   CMD_SUM, CMD_READ, CMD_ERASE and CMD_WRITE, each followed by a FLASH range: its start and
+//   length as offsets into the FLASH (LENGTH_FIELD_BYTES each, least significant first, whole
+//   blocks, inside both banks) and range_guard of the command and the two fields. A range whose
+//   guard does not match, or that is no whole blocks of the FLASH, is refused with BOOT_PROMPT:
+//   a damaged range never reaches the FLASH.
+//   CMD_SUM answers range_sum: the CRC-32 of the command, the two fields and the FLASH bytes,
+//     so that an answer belongs to its question.
+//   CMD_READ sends the range block by block, each block's BLOCK_LENGTH bytes followed by its
+//     read_block_sum (the block's offset is in it), with no pause for the host.
+//   CMD_ERASE erases every erase block (flash_blocks.h) the range touches and sends
+//     REPLY_ERASED.
+//   CMD_WRITE answers REPLY_ERASED once it took the range, which must be erased, and programs it
+//     from blocks as CMD_FLASH does after REPLY_ERASED: each block and its block_sum,
+//     REPLY_BAD_SUM or REPLY_BLOCK_DONE, and after the last REPLY_VERIFY_FAILED if any read back
+//     differently, then REPLY_COMPLETE. Until REPLY_ERASED the host sends no block: a refused
+//     range would take the block's bytes for commands.
 // - Any other byte is answered with BOOT_PROMPT and changes nothing.
 //
 // Why the check: the ROM loader takes the boot program with no check of its own, and the length
@@ -48,6 +66,11 @@ constexpr uint8_t CMD_LINE_SPEED = 'B'; // the next byte is a speed code
 constexpr uint8_t PROBE = '-';          // at the new speed: asks for BOOT_PROMPT, ends the switch
 constexpr uint8_t CMD_CHECK = 'C';      // the image length follows; asks for the check value
 constexpr uint8_t CMD_FLASH = 'F';      // the image length follows
+constexpr uint8_t CMD_LAYOUT = 'L';     // asks for the FLASH bus width
+constexpr uint8_t CMD_SUM = 'S';        // a range follows; asks for the CRC-32 of its bytes
+constexpr uint8_t CMD_READ = 'R';       // a range follows; asks for its bytes
+constexpr uint8_t CMD_ERASE = 'E';      // a range follows; erases the erase blocks it touches
+constexpr uint8_t CMD_WRITE = 'W';      // a range follows; its blocks follow as after "!"
 
 // Boot program -> host, during the FLASH update.
 constexpr uint8_t REPLY_ERASED = '!';        // the erase pass is done: send the blocks
@@ -95,6 +118,43 @@ constexpr uint32_t boot_check_value(const uint8_t* boot_program, uint32_t length
     }
     return ~crc;
 }
+
+// After a service command: the range's start, length and guard.
+constexpr size_t RANGE_FIELD_BYTES = 3 * LENGTH_FIELD_BYTES;
+
+// The CRC-32 of the check value carried on over more bytes, before its final inversion: the
+// service commands' guards and sums are the same CRC as the boot program's check.
+constexpr uint32_t CRC_START = 0xFFFFFFFF;
+constexpr uint32_t crc_le32(uint32_t crc, uint32_t value) {
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        crc = check_value_step(crc, static_cast<uint8_t>(value >> shift));
+    }
+    return crc;
+}
+constexpr uint32_t crc_bytes(uint32_t crc, const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        crc = check_value_step(crc, bytes[i]);
+    }
+    return crc;
+}
+// The CRC of a service command and its range so far; range_guard is its final value.
+constexpr uint32_t range_crc(uint8_t command, uint32_t start, uint32_t length) {
+    return crc_le32(crc_le32(check_value_step(CRC_START, command), start), length);
+}
+constexpr uint32_t range_guard(uint8_t command, uint32_t start, uint32_t length) {
+    return ~range_crc(command, start, length);
+}
+// CMD_SUM's answer for the FLASH bytes of the range.
+constexpr uint32_t range_sum(uint32_t start, uint32_t length, const uint8_t* flash_bytes) {
+    return ~crc_bytes(range_crc(CMD_SUM, start, length), flash_bytes, length);
+}
+// What follows each block CMD_READ sends: the CRC-32 of its offset and its bytes.
+constexpr uint32_t read_block_sum(uint32_t offset, const uint8_t* bytes, size_t length) {
+    return ~crc_bytes(crc_le32(CRC_START, offset), bytes, length);
+}
+// CMD_LAYOUT's answers.
+constexpr uint8_t LAYOUT_BUS_16 = 16;
+constexpr uint8_t LAYOUT_BUS_32 = 32;
 
 // The image length the host announces: the image rounded up to whole blocks.
 constexpr size_t whole_blocks_length(size_t image_length) {

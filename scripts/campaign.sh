@@ -14,7 +14,7 @@ pids=()
 for ((shard = 0; shard < jobs; shard++)); do
   GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
     LINE_FAULT_CAMPAIGN_RUNS=$runs LINE_FAULT_CAMPAIGN_SEED=$seed \
-    "$tests" --gtest_filter='Shards/LineFaultCampaign.*' >"$build/campaign-$shard.log" 2>&1 &
+    "$tests" --gtest_filter='Shards/LineFaultCampaign.*:TaskShards/TaskLineFaultCampaign.*' >"$build/campaign-$shard.log" 2>&1 &
   pids+=($!)
 done
 status=0

@@ -65,6 +65,31 @@ TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
     }
 }
 
+// The tasks besides a whole download on the same road: --verify of an image the FLASH holds, and
+// --read of a range from it, each with its own boot program on a board that came up afresh.
+TEST(DeviceEndToEnd, VerifyAndReadWorkOnAPseudoTerminal) {
+    const std::vector<uint8_t> flash = pattern(64 * 1024, 9);
+    TempDir dir;
+    write_file(dir.file("flash.bin"), flash);
+    write_file(dir.file("image.img"), std::vector<uint8_t>(flash.begin(), flash.begin() + 5120));
+    const std::vector<std::vector<std::string>> tasks = {
+        {dir.file("image.img").string(), "1", "115200", "--verify"},
+        {"1", "115200", "--read=" + dir.file("out.bin").string(), "--start=0x70002000",
+         "--length=5000"},
+    };
+    for (const std::vector<std::string>& task : tasks) {
+        SCOPED_TRACE(task.back());
+        Served board({"--pty", "--flash-in=" + dir.file("flash.bin").string()});
+        ASSERT_FALSE(board.address.empty()) << board.process.output();
+        std::vector<std::string> args = {DOWNLOAD_PROGRAM, "--device=" + board.address};
+        args.insert(args.end(), task.begin(), task.end());
+        ChildProcess download(args);
+        EXPECT_EQ(download.wait(RUN), 0) << download.output();
+    }
+    EXPECT_EQ(read_file(dir.file("out.bin")),
+              std::vector<uint8_t>(flash.begin() + 0x2000, flash.begin() + 0x2000 + 5000));
+}
+
 struct SerputCase {
     std::vector<std::string> options;
     bool framed;

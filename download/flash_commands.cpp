@@ -1,0 +1,268 @@
+#include "download/flash_commands.h"
+
+#include "base/text_format.h"
+#include "download/answer_wait.h"
+#include "download/host_exchange.h"
+#include "protocol/exchange.h"
+
+#include <vector>
+
+namespace {
+
+// The blocks one CMD_READ asks for: long enough that the question's bytes and the turn of the
+// line cost little beside the answer, short enough that a damaged block costs little to skip.
+constexpr size_t READ_CHUNK = 16 * BLOCK_LENGTH;
+
+// How long the board may stay silent within an answer: the sum of a range takes the core a
+// fraction of a second per megabyte, far below this allowance on any board.
+constexpr std::chrono::nanoseconds ANSWER_SILENCE = BOOT_ANSWER_BOUND;
+constexpr std::chrono::nanoseconds SILENCE_PER_MEBIBYTE = std::chrono::seconds(2);
+// After a damaged answer: the line counts as quiet once nothing came for this long.
+constexpr std::chrono::milliseconds QUIET{100};
+
+void send(UartPort port, uint8_t value) {
+    uart_send_byte(port, value, LSR_TEMT);
+}
+
+void send_le32(UartPort port, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        send(port, static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void send_range(UartPort port, uint8_t command, FlashSpan span) {
+    send(port, command);
+    send_le32(port, span.start);
+    send_le32(port, span.length);
+    send_le32(port, range_guard(command, span.start, span.length));
+}
+
+std::chrono::nanoseconds silence_for(uint32_t length) {
+    return ANSWER_SILENCE + SILENCE_PER_MEBIBYTE * (length >> 20);
+}
+
+// Reads bytes until the line has been quiet for QUIET: what is left of a damaged answer, and
+// prompts the board gave to fillers and stray bytes.
+void settle(FlashLink& link) {
+    const WaitPlan plan{.awaited = "a quiet line", .bound = QUIET};
+    while (true) {
+        WaitWatch::Wait wait = link.watch.start(plan);
+        if (!receive_watched(link.port, wait)) {
+            return;
+        }
+    }
+}
+
+// The outcome of one try at an answer.
+enum class Answer { sound, damaged, timeout };
+
+// Receives `bytes.size()` bytes within `silence`; timeout when --timeout ended the wait (told in
+// the outcome), damaged when the board fell silent first.
+Answer receive_bytes(FlashLink& link, std::span<uint8_t> bytes, const char* awaited,
+                     std::chrono::nanoseconds silence) {
+    const WaitPlan plan{.awaited = awaited, .bound = silence};
+    WaitWatch::Wait wait = link.watch.start(plan);
+    for (uint8_t& byte : bytes) {
+        const std::optional<uint8_t> b = receive_watched(link.port, wait);
+        if (!b) {
+            if (wait.end() == WaitEnd::timeout) {
+                record_wait_end(wait, link.outcome);
+                return Answer::timeout;
+            }
+            return Answer::damaged;
+        }
+        byte = *b;
+    }
+    return Answer::sound;
+}
+
+uint32_t little_endian(std::span<const uint8_t> bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
+}
+
+bool gave_up(FlashLink& link, const std::string& what) {
+    link.outcome.failure = DownloadFailure::answers_damaged;
+    link.outcome.detail = printf_string(
+        "The board's answer to %s came damaged or not at all %d times in a row. Reset the board "
+        "into its serial boot loader and run download again.",
+        what.c_str(), MAX_BLOCK_REJECTIONS);
+    return false;
+}
+
+// The prompt behind a command's last answer, taken so that the next command's answer does not
+// begin with it; a prompt that does not come is no failure of the command that was answered.
+void take_prompt(FlashLink& link) {
+    std::array<uint8_t, 1> prompt{};
+    if (receive_bytes(link, prompt, "the board's prompt", ANSWER_SILENCE) != Answer::sound ||
+        prompt[0] != BOOT_PROMPT) {
+        settle(link);
+    }
+}
+
+} // namespace
+
+std::string address_range_text(FlashSpan span) {
+    return printf_string("0x%08X-0x%08X", static_cast<unsigned>(FLASH_BASE + span.start),
+                         static_cast<unsigned>(FLASH_BASE + span.end() - 1));
+}
+
+std::optional<uint32_t> ask_bus16(FlashLink& link) {
+    std::array<uint8_t, 2> received{};
+    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
+        uart_drain(link.port);
+        send(link.port, CMD_LAYOUT);
+        const Answer got =
+            receive_bytes(link, received, "the board's FLASH bus width", ANSWER_SILENCE);
+        if (got == Answer::timeout) {
+            return std::nullopt;
+        }
+        if (got == Answer::sound && received[1] == BOOT_PROMPT &&
+            (received[0] == LAYOUT_BUS_16 || received[0] == LAYOUT_BUS_32)) {
+            return received[0] == LAYOUT_BUS_16 ? 1 : 0;
+        }
+        settle(link);
+    }
+    gave_up(link, "the question for its FLASH bus width");
+    return std::nullopt;
+}
+
+std::optional<uint32_t> ask_sum(FlashLink& link, FlashSpan span) {
+    // A sum damaged on its way back reads as a difference: the callers ask again before they
+    // act on one that differs from what they expect.
+    std::array<uint8_t, CHECK_VALUE_BYTES + 1> received{}; // the sum and the prompt
+    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
+        uart_drain(link.port);
+        send_range(link.port, CMD_SUM, span);
+        const Answer got =
+            receive_bytes(link, received, "the CRC-32 of a FLASH range", silence_for(span.length));
+        if (got == Answer::timeout) {
+            return std::nullopt;
+        }
+        if (got == Answer::sound && received.back() == BOOT_PROMPT) {
+            return little_endian(received);
+        }
+        settle(link);
+    }
+    gave_up(link, "the CRC-32 of " + address_range_text(span));
+    return std::nullopt;
+}
+
+bool read_flash(FlashLink& link, FlashSpan span, std::span<uint8_t> bytes,
+                const std::function<void()>& block_read) {
+    constexpr size_t SENDING = BLOCK_LENGTH + CHECK_VALUE_BYTES;
+    std::vector<uint8_t> sending(SENDING);
+    // The blocks still to come; a damaged one is asked for alone in the next round.
+    std::vector<uint32_t> missing;
+    constexpr auto BLOCK = static_cast<uint32_t>(BLOCK_LENGTH);
+    for (uint32_t at = span.start; at < span.end(); at += BLOCK) {
+        missing.push_back(at);
+    }
+    std::vector<int> tries(missing.size());
+    while (!missing.empty()) {
+        const uint32_t first = missing.front();
+        uint32_t count = 1;
+        while (count < missing.size() && count * BLOCK < READ_CHUNK &&
+               missing[count] == first + count * BLOCK) {
+            ++count;
+        }
+        const FlashSpan chunk{first, count * BLOCK};
+        const size_t tried = (first - span.start) / BLOCK;
+        if (++tries[tried] > MAX_BLOCK_REJECTIONS) {
+            return gave_up(link, "the read of " + address_range_text({first, BLOCK_LENGTH}));
+        }
+        uart_drain(link.port);
+        send_range(link.port, CMD_READ, chunk);
+        std::vector<uint32_t> damaged;
+        bool in_step = true;
+        for (uint32_t block = first; block < chunk.end(); block += BLOCK) {
+            const Answer got =
+                in_step ? receive_bytes(link, sending, "a block of the FLASH", ANSWER_SILENCE)
+                        : Answer::damaged;
+            if (got == Answer::timeout) {
+                return false;
+            }
+            const uint32_t sum = little_endian(std::span<const uint8_t>(sending).last(4));
+            if (got == Answer::sound &&
+                sum == read_block_sum(block, sending.data(), BLOCK_LENGTH)) {
+                std::copy_n(sending.begin(), BLOCK_LENGTH, bytes.begin() + (block - span.start));
+                block_read();
+            } else {
+                damaged.push_back(block);
+                // After a lost byte the rest of the chunk is out of step: it is asked for again.
+                in_step = got == Answer::sound;
+            }
+        }
+        std::array<uint8_t, 1> prompt{};
+        if (!in_step ||
+            receive_bytes(link, prompt, "the board's prompt", ANSWER_SILENCE) != Answer::sound ||
+            prompt[0] != BOOT_PROMPT || !damaged.empty()) {
+            settle(link);
+        }
+        missing.erase(missing.begin(), missing.begin() + count);
+        missing.insert(missing.begin(), damaged.begin(), damaged.end());
+    }
+    return true;
+}
+
+bool erase_flash(FlashLink& link, FlashSpan span) {
+    const WaitPlan plan{.awaited = "the end of the erase", .shows_time = true};
+    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
+        uart_drain(link.port);
+        send_range(link.port, CMD_ERASE, span);
+        WaitWatch::Wait wait = link.watch.start(plan);
+        std::optional<uint8_t> b;
+        while ((b = receive_watched(link.port, wait)) && *b != REPLY_ERASED && *b != BOOT_PROMPT) {
+        }
+        if (!b) {
+            record_wait_end(wait, link.outcome);
+            return false;
+        }
+        if (*b == REPLY_ERASED) {
+            take_prompt(link);
+            return true;
+        }
+        // The prompt alone: the board refused the damaged range and erased nothing.
+        settle(link);
+    }
+    return gave_up(link, "the erase of " + address_range_text(span));
+}
+
+bool write_flash(FlashLink& link, FlashSpan span, std::span<const uint8_t> bytes,
+                 const std::function<void()>& block_written) {
+    const WaitPlan plan{.awaited = "the board's readiness for blocks", .bound = ANSWER_SILENCE};
+    bool started = false;
+    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS && !started; ++attempt) {
+        uart_drain(link.port);
+        send_range(link.port, CMD_WRITE, span);
+        // A board that refused the range answers with its prompt alone, and stray prompts may
+        // come before the answer: only REPLY_ERASED lets the blocks go.
+        WaitWatch::Wait wait = link.watch.start(plan);
+        std::optional<uint8_t> b;
+        while ((b = receive_watched(link.port, wait)) && *b != REPLY_ERASED) {
+        }
+        if (!b && wait.end() == WaitEnd::timeout) {
+            record_wait_end(wait, link.outcome);
+            return false;
+        }
+        started = b.has_value();
+    }
+    if (!started) {
+        return gave_up(link, "the programming of " + address_range_text(span));
+    }
+    for (uint32_t at = 0; at < span.length; at += BLOCK_LENGTH) {
+        link.outcome.block = static_cast<int32_t>((span.start + at) / BLOCK_LENGTH) + 1;
+        if (!send_checked_block(
+                link.port, std::span<const uint8_t, BLOCK_LENGTH>(bytes.data() + at, BLOCK_LENGTH),
+                LSR_THRE, link.outcome)) {
+            return false;
+        }
+        block_written();
+    }
+    read_verdict(link.port, link.watch, link.outcome);
+    if (link.outcome.failed()) {
+        return false;
+    }
+    take_prompt(link);
+    return true;
+}
