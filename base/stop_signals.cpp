@@ -2,11 +2,13 @@
 
 #include "serial/port_stop.h"
 
+volatile std::sig_atomic_t stop_signals_detail::noted_signal = 0;
+
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+using stop_signals_detail::noted_signal;
 
-volatile std::sig_atomic_t noted_signal = 0;
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void note_stop_signal(int number) {
     noted_signal = number;
@@ -31,10 +33,6 @@ StopSignals::~StopSignals() {
     }
 }
 
-int stop_signal() {
-    return noted_signal;
-}
-
 std::string stop_signal_reason(int number) {
     const char* name = number == SIGINT    ? "SIGINT"
                        : number == SIGTERM ? "SIGTERM"
@@ -43,8 +41,6 @@ std::string stop_signal_reason(int number) {
     return "interrupted (" + (name ? std::string(name) : "signal " + std::to_string(number)) + ")";
 }
 
-void stop_run_if_signalled() {
-    if (const int number = stop_signal()) {
-        throw PortStop(stop_signal_reason(number), number);
-    }
+void raise_signal_stop(int number) {
+    throw PortStop(stop_signal_reason(number), number);
 }

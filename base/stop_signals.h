@@ -25,11 +25,26 @@ private:
     struct sigaction previous_[3];
 };
 
+namespace stop_signals_detail {
+extern volatile std::sig_atomic_t noted_signal; // written only by the handlers
+} // namespace stop_signals_detail
+
 // The stop signal that arrived while handlers were installed, 0 when none did.
-int stop_signal();
+inline int stop_signal() {
+    return stop_signals_detail::noted_signal;
+}
 
 // Why a run the signal `number` stopped ended: "interrupted (SIGINT)".
 std::string stop_signal_reason(int number);
 
-// Raises the stop of the run (port_stop.h) that a noted stop signal asks for.
-void stop_run_if_signalled();
+// Raises the stop of the run (port_stop.h) that the signal `number` asks for.
+[[noreturn]] void raise_signal_stop(int number);
+
+// Raises the stop of the run that a noted stop signal asks for. It comes before every port
+// access, a hundred million of them in a simulated download, so the look is inline and the
+// raise out of line.
+inline void stop_run_if_signalled() {
+    if (const int number = stop_signal()) {
+        raise_signal_stop(number);
+    }
+}

@@ -20,6 +20,8 @@ struct ArmCore::State {
 
 namespace {
 
+constexpr uint32_t CPSR_THUMB = 1u << 5; // the T bit: the core runs Thumb code
+
 ArmCore::State& state_of(void* user_data) {
     return *static_cast<ArmCore::State*>(user_data);
 }
@@ -196,6 +198,12 @@ bool ArmCore::set_cpsr(uint32_t cpsr, std::string& error) {
     return true;
 }
 
+bool ArmCore::thumb() const {
+    uint32_t cpsr = 0;
+    uc_reg_read(engine_, UC_ARM_REG_CPSR, &cpsr);
+    return cpsr & CPSR_THUMB;
+}
+
 // After every run of the core: only the two registers it needs, not the whole file.
 uint32_t ArmCore::resume_address() const {
     int ids[2] = {UC_ARM_REG_PC, UC_ARM_REG_CPSR};
@@ -203,7 +211,6 @@ uint32_t ArmCore::resume_address() const {
     uint32_t cpsr = 0;
     void* pointers[2] = {&pc, &cpsr};
     uc_reg_read_batch(engine_, ids, pointers, 2);
-    constexpr uint32_t CPSR_THUMB = 1u << 5;
     return (cpsr & CPSR_THUMB) ? (pc | 1) : pc;
 }
 

@@ -94,6 +94,8 @@ public:
 
     // The address to resume at after a stop: the PC, with bit 0 set in Thumb state.
     uint32_t resume_address() const;
+    // The core runs Thumb code (the CPSR's T bit).
+    bool thumb() const;
     // Sets the program status register (mode, interrupt masks, state) before a run.
     bool set_cpsr(uint32_t cpsr, std::string& error);
     CoreRegisters registers() const;

@@ -17,6 +17,10 @@ constexpr uint32_t RAM_TAIL_PAGE = RAM_BASE + RAM_PLAIN;
 // masked, ARM state.
 constexpr uint32_t CPSR_RESET = 0x000000D3;
 
+bool bus16(uint32_t bus_width_pins) {
+    return (bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16;
+}
+
 bool in_flash(uint32_t address) {
     return address - FLASH_BASE < FLASH_SIZE;
 }
@@ -67,9 +71,9 @@ std::vector<uint8_t> power_up_ram() {
 
 Board::Board(const BoardConfig& config)
     : ram_(power_up_ram()), uart_(bit_time_of_line(LINE_9600)),
-      registers_(uart_, config.bus_width_pins), boot_(config.boot) {
-    const FlashBus bus = (config.bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16 ? FlashBus::Bits16
-                                                                                : FlashBus::Bits32;
+      registers_(uart_, config.bus_width_pins),
+      memory_(config.core_timing, bus16(config.bus_width_pins) ? 2 : 4), boot_(config.boot) {
+    const FlashBus bus = bus16(config.bus_width_pins) ? FlashBus::Bits16 : FlashBus::Bits32;
     for (unsigned i = 0; i < FLASH_BANKS; ++i) {
         banks_[i] = std::make_unique<FlashBank>(bus, config.flash_timing.reseeded(i));
     }
@@ -86,11 +90,13 @@ std::unique_ptr<Board> Board::create(const BoardConfig& config, std::string& err
 }
 
 bool Board::power_up(const BoardConfig& config, std::string& error) {
-    if (config.core_hz == 0 || config.core_hz > TICKS_PER_SECOND) {
+    const uint64_t core_hz = config.core_timing.core_hz;
+    if (core_hz == 0 || core_hz > TICKS_PER_SECOND) {
         error = "core clock out of range";
         return false;
     }
-    cycle_ = TICKS_PER_SECOND / config.core_hz;
+    cycle_ = TICKS_PER_SECOND / core_hz;
+    costs_ = std::make_unique<BlockCosts>(memory_, cycle_);
     if (config.preloaded_program.size() > RAM_SIZE) {
         error = "preloaded program larger than the RAM";
         return false;
@@ -249,10 +255,41 @@ bool Board::on_block(uint32_t address, uint32_t size) {
     block_address_ = address;
     block_size_ = size;
     block_accesses_ = 0;
-    const uint64_t count = size / 4;
-    instructions_ += count;
-    now_ += count * cycle_;
+    // The block before ended in a conditional branch: taken unless this block follows it.
+    if (address != fall_through_) {
+        charge(taken_);
+    }
+    const BlockCost& cost = block_cost(address, size);
+    fall_through_ = address + size;
+    taken_ = cost.taken;
+    instructions_ += cost.instructions;
+    charge(cost.run);
     return true;
+}
+
+const BlockCost& Board::block_cost(uint32_t address, uint32_t size) {
+    const std::span<const uint8_t> code = code_at(address, size);
+    if (const BlockCost* known = costs_->find(address, size, code)) {
+        return *known;
+    }
+    return costs_->learn(address, size, code, core_->thumb(),
+                         in_flash(address) ? MemoryRegion::Flash : MemoryRegion::Ram);
+}
+
+void Board::charge(VirtualTime busy) {
+    now_ += busy;
+    core_time_ += busy;
+}
+
+// The wait states of a device access, beyond the cycle the block's cost gave it: the register
+// area's, or the FLASH's in the serial boot. The top of RAM is RAM.
+void Board::charge_access(uint32_t address, unsigned size) {
+    if (ram_tail(address)) {
+        return;
+    }
+    const MemoryRegion region =
+        in_registers(address) ? MemoryRegion::Registers : MemoryRegion::Flash;
+    charge(memory_.extra(region, size) * cycle_);
 }
 
 bool Board::ram_tail(uint32_t address) const {
@@ -275,6 +312,7 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
     if (fault_) {
         return 0;
     }
+    charge_access(address, size);
     if (ram_tail(address)) {
         if (address + size > RAM_BASE + RAM_SIZE) {
             fault("read beyond the end of RAM", AccessKind::Read, address, size, 0);
@@ -296,21 +334,30 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
         poll_.on_other_access();
         return read.value;
     }
-    if (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value},
-                      instructions_)) {
-        return skip_idle_time(address, size, read.value);
+    switch (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value},
+                          instructions_, now_)) {
+        case PollDetector::Poll::Skip:
+            return skip_idle_time(address, size, read.value);
+        case PollDetector::Poll::Check:
+            return poll_.check(snapshot()) ? skip_idle_time(address, size, read.value) : read.value;
+        case PollDetector::Poll::No:
+            break;
     }
     return read.value;
 }
 
-// The core polls: nothing it reads can change before the devices' next event, so go there.
+// The core polls: nothing it reads can change before the devices' next event, so its clock goes
+// round the loop until the first read at or after it.
 uint32_t Board::skip_idle_time(uint32_t address, unsigned size, uint32_t value) {
     const VirtualTime target = std::min(next_event(), limit_);
     if (target <= now_) {
         return value;
     }
-    skipped_ += target - now_;
-    now_ = target;
+    const VirtualTime round = std::max<VirtualTime>(poll_.round(), 1);
+    const VirtualTime rounds = (target - now_ + round - 1) / round * round;
+    skipped_ += rounds;
+    now_ += rounds;
+    poll_.skipped_to(now_);
     uart_.advance(now_);
     return read_device(address, size).value;
 }
@@ -320,6 +367,7 @@ void Board::on_device_write(uint32_t address, unsigned size, uint32_t value) {
     if (fault_) {
         return;
     }
+    charge_access(address, size);
     if (ram_tail(address)) {
         if (address + size > RAM_BASE + RAM_SIZE) {
             fault("write beyond the end of RAM", AccessKind::Write, address, size, value);

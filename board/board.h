@@ -5,7 +5,7 @@
 // Usage (tests/support/board_harness.h drives the line and waits; tests/support/host_steps.h has
 // the host's download steps):
 //
-//     board::BoardConfig config;                   // 32-bit FLASH bus, 73.728 MHz core
+//     board::BoardConfig config;                   // 32-bit FLASH bus, 36.864 MHz core
 //     config.bus_width_pins = board::BUS_PINS_16;  // or a 16-bit bus
 //     std::string error;
 //     auto board = board::Board::create(config, error); // nullptr and `error` on failure
@@ -40,12 +40,20 @@
 // and reads see the array. A program that writes to FLASH (a command to the parts) stops the
 // board with a fault: the model does not take FLASH commands while the core runs from FLASH.
 //
-// Time: the core runs one instruction per cycle at `core_hz`. A core polling a device register
-// (same read, same value, same loop, nothing else touched) cannot see a change before the
-// devices' next event, so its clock jumps there (loop_detectors.h). A core in an endless loop
-// that reads nothing (the completion signal's store loop, a branch to itself) has halted: the
-// board stops running it, and only its devices go on. Runs are deterministic: the same inputs at
-// the same virtual times give the same bytes at the same virtual times.
+// Time: the core takes the cycles of an ARM7TDMI-class core for each instruction it runs, every
+// memory access with the wait states of its memory, at the clock and memory timing of
+// `core_timing` (core_timing.h has the figures, their sources and their uncertainty;
+// instruction_cycles.h the counts and what they bound from above). A translated block's cost is
+// worked out once and charged each time the block starts (block_costs.h), so the clock moves a
+// block at a time: the block's device accesses happen at its end, each delayed further by the
+// wait states of the register area, or of the FLASH in the serial boot, which the board adds as
+// they happen. A core polling a device register (same read, same value, same loop, nothing else
+// touched) cannot see a change before the devices' next event, so its clock jumps over the
+// rounds of the loop up to the first read at or after it (loop_detectors.h): the rounds are
+// charged as the core's waiting, not as its work. A core in an endless loop that reads nothing
+// (the completion signal's store loop, a branch to itself) has halted: the board stops running
+// it, and only its devices go on. Runs are deterministic: the same inputs at the same virtual
+// times give the same bytes at the same virtual times.
 //
 // The line: the board UART's far end is a LineSink for what the board sends, and line_receive()
 // for what it gets, each character with its sender's bit time (serial_line.h). A co-simulation
@@ -72,10 +80,12 @@
 // Not modelled, and what that hides:
 // - Interrupts and exception vectors: an exception is a fault. A program that relies on an
 //   interrupt does not run here.
-// - Time inside the core: one instruction per cycle, no wait states on RAM, FLASH or register
-//   accesses, no caches, not the core's real cycle counts (Thumb counts one instruction per 4
-//   bytes). The real core is slower, so a loop that keeps up with the line here may fall behind on
-//   the board; only the line and the FLASH parts have real-world timing.
+// - Time inside the core beyond its cycle counts: no cache or write buffer, no memory controller
+//   set-up (the configuration word is taken to give the timing chosen), and the approximations
+//   instruction_cycles.h names (the multiplier's early end, conditional instructions inside a
+//   block, a data access to FLASH through a pointer in the normal boot), all of which count the
+//   core slower, never faster, except the last. The clock's own figures are uncertain by a factor
+//   of two: a program whose timing matters should pass at the default and at `slow`.
 // - The ROM serial loader is idealised: it prompts at power-up, takes each byte the moment it
 //   arrives (its FIFO never overruns) and starts the program the moment the last byte is in, with
 //   no time of its own between bytes or before the start.
@@ -84,8 +94,10 @@
 #pragma once
 
 #include "board/arm_core.h"
+#include "board/block_costs.h"
 #include "board/board_fault.h"
 #include "board/board_uart.h"
+#include "board/core_timing.h"
 #include "board/flash_bank.h"
 #include "board/loop_detectors.h"
 #include "board/serial_line.h"
@@ -101,8 +113,6 @@
 #include <vector>
 
 namespace board {
-
-constexpr uint64_t DEFAULT_CORE_HZ = 73'728'000;
 
 // A FLASH bit that does not change: `address` is a FLASH byte address, `bit` 0-7 within it.
 struct StuckFlashBit {
@@ -130,8 +140,8 @@ struct BoardConfig {
     // Status bits 27-28. BUS_PINS_16 (bit 28 alone) wires the FLASH on a 16-bit bus, every other
     // value on a 32-bit bus.
     uint32_t bus_width_pins = BUS_PINS_32;
-    uint64_t core_hz =
-        DEFAULT_CORE_HZ; // one instruction a cycle; the cycle rounded down to whole ticks
+    // The core clock (its cycle rounded down to whole ticks) and the memories' wait states.
+    CoreTiming core_timing = DEFAULT_CORE_TIMING;
     FlashTimingModel flash_timing{};
     std::vector<StuckFlashBit> stuck_flash_bits;
     // FLASH blocks that never get ready after an erase or program: any address in each.
@@ -189,6 +199,9 @@ public:
     // Instructions the emulator executed, and the virtual time skipped over while polling.
     uint64_t instructions() const { return instructions_; }
     VirtualTime skipped_time() const { return skipped_; }
+    // The virtual time the core was busy: the cycles of the instructions it ran, with their wait
+    // states; not the polling skipped over, nor the time it halted or the ROM loader took.
+    VirtualTime core_time() const { return core_time_; }
 
 private:
     explicit Board(const BoardConfig& config);
@@ -208,6 +221,9 @@ private:
     VirtualTime next_event() const;
     BusRead read_device(uint32_t address, unsigned size);
     uint32_t skip_idle_time(uint32_t address, unsigned size, uint32_t value);
+    const BlockCost& block_cost(uint32_t address, uint32_t size);
+    void charge(VirtualTime busy);
+    void charge_access(uint32_t address, unsigned size);
     void note_store(uint32_t address, unsigned size, uint32_t value);
     MachineSnapshot snapshot() const;
     bool ram_tail(uint32_t address) const;
@@ -222,6 +238,8 @@ private:
     BoardUart uart_;
     SystemRegisters registers_;
     std::array<std::unique_ptr<FlashBank>, FLASH_BANKS> banks_;
+    MemoryTiming memory_;
+    std::unique_ptr<BlockCosts> costs_;
     PollDetector poll_;
     RecurrenceWatcher<DeviceStore> store_loop_; // the same register store over and over
     RecurrenceWatcher<uint32_t> spin_loop_;     // the same block over and over, no device access
@@ -240,8 +258,11 @@ private:
     uint32_t block_address_ = 0; // the translated block running now
     uint32_t block_size_ = 0;
     uint32_t block_accesses_ = 0; // device accesses the running block has made
+    uint32_t fall_through_ = 0;   // where the block before this one ended
+    VirtualTime taken_ = 0;       // its cost still due if its conditional branch was taken
     uint64_t instructions_ = 0;
     VirtualTime skipped_ = 0;
+    VirtualTime core_time_ = 0;
 };
 
 } // namespace board

@@ -3,10 +3,15 @@
 //
 // PollDetector: a core that reads the same device register from the same translated block, gets
 // the same value, and executes the same number of instructions between reads, with no other
-// device access in between, is polling. Nothing it does can change before the devices' next
-// event, so the board may jump its clock there. Only reads without side effects are fed to it.
-// A poll loop that also counts in RAM sees fewer iterations than on the board (RAM accesses are
-// invisible to the watcher); the boot code's waits have no such counters.
+// device access in between, goes round a loop that waits for a device. If the loop does nothing
+// else, nothing it does can change before the devices' next event, so the board may jump its
+// clock over whole rounds of the loop, to the first read at or after that event; the detector
+// knows how long a round takes. A loop that also counts its rounds (a time-out, a counted delay,
+// in a register or in RAM) must run every round, or a wait bounded by a count would never run
+// out: the first time a loop is seen polling, the board compares the machine state (core
+// registers and RAM) one round apart, and only a loop whose state came back the same is
+// skipped, then and whenever it polls again, known after one round of the same length. Only
+// reads without side effects are fed to it.
 //
 // RecurrenceWatcher: a core that keeps storing the same value to the same register, or keeps
 // entering the same block without touching any device, is either counting out a delay or stuck
@@ -16,12 +21,21 @@
 // see changes any more: the board has halted.
 #pragma once
 
+#include "board/virtual_time.h"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace board {
+
+// The machine state two snapshots compare: core registers and a hash of RAM.
+struct MachineSnapshot {
+    std::vector<uint32_t> registers;
+    uint64_t ram_hash;
+    bool operator==(const MachineSnapshot&) const = default;
+};
 
 class PollDetector {
 public:
@@ -32,26 +46,52 @@ public:
         uint32_t value;
         bool operator==(const Read&) const = default;
     };
+    enum class Poll {
+        No,    // not polling, or a loop that counts its rounds
+        Skip,  // a loop that only waits: its clock may jump
+        Check, // a loop seen polling for the first time: call check() with the machine state
+    };
 
-    // A side-effect-free device read after `instructions` executed instructions. True when the
-    // core is polling.
-    bool on_read(const Read& read, uint64_t instructions);
+    // A side-effect-free device read after `instructions` executed instructions, at `now`.
+    Poll on_read(const Read& read, uint64_t instructions, VirtualTime now);
+    // The machine state at the read on_read() answered Check: true when the loop may be skipped
+    // now (its state came back the same after a round).
+    bool check(MachineSnapshot state);
     // Any other device access.
     void on_other_access() { clean_ = false; }
+    // The time one round of the loop takes: from one of its reads to the next.
+    VirtualTime round() const { return round_; }
+    // The clock jumped over rounds of the loop: its latest read is at `now`.
+    void skipped_to(VirtualTime now) { last_time_ = now; }
 
 private:
+    // A polling loop, known by its read.
+    struct Site {
+        uint32_t block;
+        uint32_t address;
+        unsigned size;
+        bool operator==(const Site&) const = default;
+    };
+    struct Seen {
+        Site site;
+        uint64_t spacing; // instructions a round
+        bool waits;       // its state came back the same after a round
+    };
+    struct Pending {
+        Site site;
+        uint64_t instructions; // when the state was taken
+        MachineSnapshot state;
+    };
+
     std::optional<Read> last_;
     uint64_t last_instructions_ = 0;
+    VirtualTime last_time_ = 0;
+    VirtualTime round_ = 0;
     uint64_t spacing_ = 0;
     unsigned repeats_ = 0;
     bool clean_ = false;
-};
-
-// The machine state two snapshots compare: core registers and a hash of RAM.
-struct MachineSnapshot {
-    std::vector<uint32_t> registers;
-    uint64_t ram_hash;
-    bool operator==(const MachineSnapshot&) const = default;
+    std::vector<Seen> seen_;
+    std::optional<Pending> pending_;
 };
 
 template <typename Event>

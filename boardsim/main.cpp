@@ -142,6 +142,7 @@ int run(const ServerOptions& options) {
     settings.lamps = lamps;
     settings.uart_text = options.show_uart ? &console : nullptr;
     settings.board.flash_timing = options.flash_timing;
+    settings.board.core_timing = options.core_timing;
     settings.faults = options.faults;
     settings.flash_out = flash_out ? &*flash_out : nullptr;
     settings.reset_delay = options.reset_delay;

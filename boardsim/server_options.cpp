@@ -1,6 +1,7 @@
 #include "boardsim/server_options.h"
 
 #include "base/option_words.h"
+#include "cosim/core_timing_choice.h"
 #include "cosim/flash_timing_choice.h"
 
 #include <algorithm>
@@ -40,6 +41,9 @@ const char* const SERVER_USAGE =
     "  --timing=MODE      FLASH program and erase times from the parts' datasheet: typical\n"
     "                     (default), worst (the maximum), random or random:SEED (each part\n"
     "                     each time between the two)\n"
+    "  --cpu-clock=MHZ    the board's core clock in MHz (1 to 200; default 36.864), its\n"
+    "                     memories' wait states following it, or slow: the slowest plausible\n"
+    "                     board (18.432 MHz, the slowest FLASH parts, the most wait states)\n"
     "  --reset=SECONDS    release the board's reset this long after the host opened the line\n"
     "                     (default 0.2); --reset=signal: only when boardsim gets SIGUSR1, which\n"
     "                     releases it at any time\n"
@@ -76,8 +80,8 @@ struct Seen {
 
 // The options that take a value, as --name=VALUE or as the next word (base/option_words.h).
 constexpr std::string_view VALUE_OPTIONS[] = {
-    "--socket", "--bus",   "--flash-out", "--flash-in", "--boot",        "--lamps",
-    "--fault",  "--reset", "--timing",    "--capture",  "--capture-idle"};
+    "--socket", "--bus",   "--flash-out", "--flash-in", "--boot",         "--lamps",
+    "--fault",  "--reset", "--timing",    "--capture",  "--capture-idle", "--cpu-clock"};
 
 bool takes_value(std::string_view name) {
     return std::find(std::begin(VALUE_OPTIONS), std::end(VALUE_OPTIONS), name) !=
@@ -145,6 +149,13 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
             return bad + ": " + timing.reason();
         }
         options.flash_timing = *timing;
+    } else if (name == "--cpu-clock" && has_value) {
+        seen.board_option = true;
+        const Result<board::CoreTiming> core = cosim::parse_core_timing(value);
+        if (!core) {
+            return bad + ": " + core.reason();
+        }
+        options.core_timing = *core;
     } else if (name == "--reset" && value == "signal") {
         seen.board_option = true;
         options.reset_delay.reset();
@@ -186,7 +197,7 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& args)
     }
     if (!options.capture_file.empty() && seen.board_option) {
         return Failure{"--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, "
-                       "--show-uart, --fault, --timing and --reset do not go with it"};
+                       "--show-uart, --fault, --timing, --cpu-clock and --reset do not go with it"};
     }
     if (options.boot == board::BootMode::Flash && !options.flash_out.empty()) {
         return Failure{"--flash-out is written at the boot code's completion signal: it goes with "

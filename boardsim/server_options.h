@@ -25,6 +25,7 @@ struct ServerOptions {
     bool show_uart = false;                               // --show-uart: the program's UART text
     cosim::FaultPlan faults; // the faults boardsim applies (FaultRoad::Boardsim): the board's own
     board::FlashTimingModel flash_timing;
+    board::CoreTiming core_timing = board::DEFAULT_CORE_TIMING; // --cpu-clock=MHZ|slow
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     std::string capture_file; // not empty: capture mode, no board

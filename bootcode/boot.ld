@@ -1,8 +1,10 @@
 /* Layout of the board boot program. The board's serial loader puts the 2048-byte image at the
-   start of RAM and jumps to its first byte; the program runs in place. Behind the last byte of
-   code and constants comes block_buffer, over the zero tail of the image and beyond it; the stack
-   grows down from the top of RAM. IMAGE_SIZE (what the serial loader takes) and BLOCK_LENGTH
-   come from the build, which reads them from protocol/.
+   start of RAM and jumps to its first byte; the program runs in place. Right behind the image
+   comes block_buffer, on a 1 KiB page of its own: the simulated board's emulator checks every
+   store into a page it has run code from for code to throw away, which makes each byte stored
+   next to code cost as much as a hundred instructions. The stack grows down from the top of
+   RAM. IMAGE_SIZE (what the serial loader takes) and BLOCK_LENGTH come from the build, which
+   reads them from protocol/.
 
    The build sends this script through the C preprocessor (as assembler-with-cpp) for the RAM's
    place and size from the board map; the linker does not take it as it is. */
@@ -33,7 +35,7 @@ SECTIONS
   } > ram
   image_end = .;
 
-  .bss (NOLOAD) : ALIGN(4)
+  .bss RAM_BASE + IMAGE_SIZE (NOLOAD) :
   {
     *(.bss.block_buffer)
   } > ram
@@ -54,7 +56,7 @@ SECTIONS
 ASSERT(boot_entry == RAM_BASE, "the entry must be the first byte of the image")
 ASSERT(image_end - RAM_BASE <= CODE_BUDGET, "code and constants exceed their budget")
 ASSERT(image_end - RAM_BASE <= IMAGE_SIZE, "code and constants exceed the image")
-ASSERT(block_buffer == ALIGN(image_end, 4), "block_buffer must start at the first word behind the code")
+ASSERT(block_buffer == RAM_BASE + IMAGE_SIZE, "block_buffer must start right behind the image")
 ASSERT(block_buffer_end - block_buffer == BLOCK_LENGTH, "block_buffer must be one block long")
 ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer")
 ASSERT(block_buffer_end + STACK_ROOM <= stack_top, "no room left for the stack")

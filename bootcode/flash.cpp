@@ -4,8 +4,8 @@
 #include "polled_uart.h"
 #include "protocol/exchange.h"
 
-// The block buffer sits directly behind the program, over the image's zero tail. Its place is
-// set by the linker script, which checks that it starts at the first free word.
+// The block buffer sits right behind the 2048-byte image. Its place is set by the linker script,
+// which says why and checks it.
 [[gnu::section(".bss.block_buffer")]] alignas(4) uint32_t block_buffer[BLOCK_LENGTH / 4];
 
 namespace {

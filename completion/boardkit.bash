@@ -147,12 +147,12 @@ _boardkit_download() {
         "--sim-uart-out= *"
         "--sim-fault= words:drop@ corrupt@ extra@ double@ drop~ corrupt~ board-drop@ board-corrupt@ board-extra@ board-double@ board-drop~ board-corrupt~ silent@ stuck= never-ready= seed="
         "--sim-timing= words:typical worst random random:" "--sim-port-access= words:fast slow"
-        "--stamp= words:" "--timeout= words:" "--baud= words:9600 19200 28800 38400 57600 115200")
+        "--sim-cpu-clock= words:slow" "--stamp= words:" "--timeout= words:" "--baud= words:9600 19200 28800 38400 57600 115200")
     _boardkit_option_value && return 0
     if [[ $_boardkit_word == -* ]]; then
         _boardkit_reply --device= --baud= --list --trace= --stamp= --timeout= --any-file --sim \
             --sim-bus= --sim-flash= --sim-flash-in= --sim-fault= --sim-timing= --sim-port-access= \
-            --sim-run= --sim-lamps= --sim-uart-out= --help --version
+            --sim-cpu-clock= --sim-run= --sim-lamps= --sim-uart-out= --help --version
         return 0
     fi
     case $(_boardkit_positional_count) in
@@ -215,10 +215,11 @@ _boardkit_boardsim() {
     local _boardkit_table=("--socket= *" "--flash-out= *" "--flash-in= *" "--lamps= *"
         "--boot= words:serial flash" "--capture= *"
         "--bus= words:16 32" "--reset= words:signal" "--fault= words:stuck= never-ready= silent-after="
-        "--timing= words:typical worst random random:" "--capture-idle= words:")
+        "--timing= words:typical worst random random:" "--cpu-clock= words:slow"
+        "--capture-idle= words:")
     _boardkit_option_value && return 0
     _boardkit_reply --pty --socket= --bus= --flash-out= --flash-in= --boot= --lamps= --show-uart \
-        --fault= --timing= --reset= --capture= --capture-idle= --help --version
+        --fault= --timing= --cpu-clock= --reset= --capture= --capture-idle= --help --version
     return 0
 }
 

@@ -63,7 +63,7 @@ uint8_t SimSession::in(uint16_t port) {
         ++stray_;
         return 0xFF;
     }
-    sync(now_);
+    sync(now_, now_ + access_time_); // the next access is the first that can write
     const uint8_t value = pc_.read(static_cast<uint8_t>(offset));
     refresh_status();
     return value;
@@ -77,7 +77,7 @@ void SimSession::out(uint16_t port, uint8_t value) {
         ++stray_;
         return;
     }
-    sync(now_);
+    sync(now_, now_);
     pc_.write(static_cast<uint8_t>(offset), value);
     refresh_status();
 }
@@ -101,8 +101,9 @@ void SimSession::refresh_status() {
 }
 
 // Brings the line and both ends up to `t`, running the board only as far as it must go for the
-// PC to know everything that reaches it by then.
-void SimSession::sync(board::VirtualTime t) {
+// PC to know everything that reaches it by then, and never past the end of a character the PC
+// could start at `first_write`.
+void SimSession::sync(board::VirtualTime t, board::VirtualTime first_write) {
     if (stopped_) {
         return;
     }
@@ -114,7 +115,7 @@ void SimSession::sync(board::VirtualTime t) {
         pc_.advance(departure);
     }
     if (board_known_until() < t) {
-        run_board_to(std::min(t + SHORTEST_PC_CHARACTER, pc_.next_departure()));
+        run_board_to(std::min(first_write + SHORTEST_PC_CHARACTER, pc_.next_departure()));
     }
     pc_.advance(t);
     if (t >= next_check_ && !stopped_) {
@@ -187,7 +188,7 @@ void SimSession::from_board(const board::LineByte& byte) {
         if (received) {
             watch_.on_reception(byte.bit_time, pc_.bit_time());
             pc_.deliver(board::LineByte{*received, byte.bit_time, end});
-            arrivals_.push_back(PcArrival{*received, end});
+            arrivals_.push_back(PcArrival{*received, end, board_->core_time()});
         }
     }
 }

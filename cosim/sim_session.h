@@ -57,10 +57,12 @@ struct SimConfig {
     RunWatch::Limits limits;
 };
 
-// A character that reached the PC UART, as it left the board's line, and when it ended.
+// A character that reached the PC UART, as it left the board's line, and when it ended; the
+// time the board's core had been busy (Board::core_time) when it began to send it.
 struct PcArrival {
     uint8_t value;
     board::VirtualTime end;
+    board::VirtualTime core_busy;
 };
 
 class SimSession final : public PortIo {
@@ -117,7 +119,7 @@ private:
     SimSession(const SimConfig& config, std::unique_ptr<board::Board> board);
 
     uint8_t read_port(uint16_t port);
-    void sync(board::VirtualTime t);
+    void sync(board::VirtualTime t, board::VirtualTime first_write);
     void run_board_to(board::VirtualTime t);
     board::VirtualTime board_known_until() const;
     void refresh_status();

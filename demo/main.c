@@ -14,9 +14,10 @@ static const uint8_t lamp_walk[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x
 #define LAMPS_SUM_BAD 0xAAu    /* every other one: the sum did not match */
 #define LAMPS_BAD_LENGTH 0x81u /* the outer two: the length field was impossible */
 
-/* Turns of the pause loop per lamp step: a quarter of a second at the core's 73.728 MHz, two
-   instructions a turn. */
-#define STEP_TURNS 9216000u
+/* Turns of the pause loop per lamp step: a quarter of a second on the board as the simulator
+   times it by default, the core at 36.864 MHz fetching the loop's SUBS and taken BNE from FLASH
+   on the 32-bit bus, 4 cycles a fetch: 16 cycles a turn. */
+#define STEP_TURNS 576000u
 
 static void pause_a_step(void) {
     for (uint32_t turn = 0; turn < STEP_TURNS; ++turn) {

@@ -35,6 +35,9 @@ const std::string sim_option_help =
     "                     or random:SEED\n"
     "  --sim-port-access=NS  what one I/O-port access costs the simulated PC, in nanoseconds\n"
     "                     (50 to 100000), or fast (300) or slow (2000); default 1000\n"
+    "  --sim-cpu-clock=MHZ  the board's core clock in MHz (1 to 200; default 36.864), its\n"
+    "                     memories' wait states following it, or slow: the slowest plausible\n"
+    "                     board (18.432 MHz, the slowest FLASH parts, the most wait states)\n"
     "  A summary of the simulated run goes to standard error. A run that can never end (the\n"
     "  board faulted, or both ends wait for each other for good) is stopped with the reason\n"
     "  and status 1.\n";
@@ -132,6 +135,8 @@ Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
         sim.faults += (sim.faults.empty() ? "" : ",") + *value;
     } else if ((value = words.value_of("--sim-timing"))) {
         sim.flash_timing = *value;
+    } else if ((value = words.value_of("--sim-cpu-clock"))) {
+        sim.core_clock = *value;
     } else if ((value = words.value_of("--sim-port-access"))) {
         const std::optional<uint32_t> ns = port_access_ns(*value);
         if (!ns) {
@@ -150,9 +155,8 @@ Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
 
 std::optional<std::string> check_sim_options(const SimOptions& sim) {
     if (sim.settings_given && !sim.enabled) {
-        return "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing and "
-               "--sim-port-access "
-               "go with --sim.";
+        return "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing, "
+               "--sim-port-access and --sim-cpu-clock go with --sim.";
     }
     if (sim.run_seconds > 0 && !sim.enabled) {
         return "--sim-run goes with --sim.";

@@ -25,6 +25,7 @@ struct SimOptions {
     std::string flash_timing;
     // --sim-port-access=NS|fast|slow
     uint32_t port_access_ns = 1000;
+    std::string core_clock; // --sim-cpu-clock=MHZ|slow, checked when the simulation is set up
 };
 
 // True when the current word is one of the simulation's options and was taken (with its value,

@@ -5,6 +5,7 @@
 #include "base/text_format.h"
 #include "board/flash_dump.h"
 #include "boardprog/board_map.h"
+#include "cosim/core_timing_choice.h"
 #include "cosim/flash_run.h"
 #include "cosim/flash_timing_choice.h"
 #include "hostio/flash_contents_file.h"
@@ -24,8 +25,13 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     if (!timing) {
         return "Cannot use --sim-timing: " + timing.reason() + ". See 'download --help'.";
     }
+    const Result<board::CoreTiming> core = cosim::parse_core_timing(options_.core_clock);
+    if (!core) {
+        return "Cannot use --sim-cpu-clock: " + core.reason() + ". See 'download --help'.";
+    }
     cosim::SimConfig config;
     config.board.flash_timing = *timing;
+    config.board.core_timing = *core;
     config.port_access = board::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
     if (!options_.flash_in.empty()) {
         Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_SIZE);

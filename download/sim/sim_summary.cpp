@@ -72,6 +72,49 @@ void append_stages(std::string& text, const SimStages& s) {
     text += "\n";
 }
 
+// The board core's busy time when the character that ended at `end` left the board.
+board::VirtualTime core_busy_at(const std::vector<cosim::PcArrival>& arrivals,
+                                board::VirtualTime end) {
+    for (const cosim::PcArrival& a : arrivals) {
+        if (a.end == end) {
+            return a.core_busy;
+        }
+    }
+    return 0;
+}
+
+// How much of each stage the board's core spent running instructions; the rest it waited
+// (polling, or the ROM loader taking the boot code, which is not the core's work).
+void append_core_share(std::string& text, const SimStages& s,
+                       const std::vector<cosim::PcArrival>& arrivals) {
+    struct Stage {
+        const char* name;
+        std::optional<board::VirtualTime> from;
+        std::optional<board::VirtualTime> to;
+    };
+    const Stage stages[] = {{"boot code", s.loader_ready, s.boot_code_in},
+                            {"speed change", s.boot_code_in, s.erase_start},
+                            {"erase", s.erase_start, s.erase_done},
+                            {"blocks", s.erase_done, s.finished}};
+    if (!s.boot_code_in) {
+        return;
+    }
+    text += "  core busy:";
+    const char* separator = " ";
+    for (const Stage& stage : stages) {
+        if (!stage.from || !stage.to) {
+            break;
+        }
+        const board::VirtualTime busy =
+            core_busy_at(arrivals, *stage.to) - core_busy_at(arrivals, *stage.from);
+        const board::VirtualTime length = *stage.to - *stage.from;
+        text += printf_string("%s%s %.3f s (%.1f %%)", separator, stage.name, to_seconds(busy),
+                              length > 0 ? 100.0 * to_seconds(busy) / to_seconds(length) : 0.0);
+        separator = ", ";
+    }
+    text += "\n";
+}
+
 void append_faults(std::string& text, const cosim::SimSession& session) {
     const cosim::LineFaults::Counts& pc = session.line_faults().from_pc();
     const cosim::LineFaults::Counts& board = session.line_faults().from_board();
@@ -112,6 +155,7 @@ std::string sim_summary(const cosim::SimSession& session, double wall_seconds) {
         virtual_seconds, wall_seconds, wall_seconds > 0 ? virtual_seconds / wall_seconds : 0.0);
     const SimStages stages = find_stages(session.pc_arrivals());
     append_stages(text, stages);
+    append_core_share(text, stages, session.pc_arrivals());
     const double baud = board::baud_of(session.pc_uart().bit_time());
     const double line_limit = baud / static_cast<double>(board::BITS_PER_CHARACTER);
     const uint64_t programmed =

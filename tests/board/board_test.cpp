@@ -216,6 +216,28 @@ TEST(Board, PollingCoreSkipsToTheNextCharacterAndRunsAreRepeatable) {
     }
 }
 
+// Regression: a wait bounded by a count of polls was skipped like a plain poll, its count frozen,
+// so it never ran out. Its rounds now all run: 10 cycles each (the status read with its wait
+// state, TST, BEQ not taken, SUBS, BNE taken), 27.1 ms for 100,000 at 36.864 MHz. A byte that
+// comes first ends the wait.
+TEST(Board, WaitBoundedByACountRunsOutAfterItsRounds) {
+    constexpr VirtualTime ROUNDS = 100'000 * 10 * 250;
+    {
+        auto board = make_board(running(snippet_counted_wait));
+        BoardHarness host(*board);
+        ASSERT_EQ(host.expect("T", milliseconds(100)), Outcome::Done);
+        const VirtualTime sent = host.received()[0].end - character_time(BT_9600);
+        EXPECT_GT(sent, ROUNDS);
+        EXPECT_LT(sent, ROUNDS + microseconds(5));
+        EXPECT_EQ(board->skipped_time(), 0u);
+    }
+    auto board = make_board(running(snippet_counted_wait));
+    BoardHarness host(*board);
+    EXPECT_EQ(host.run_for(milliseconds(5)), Outcome::Done);
+    host.send("k");
+    EXPECT_EQ(host.expect("k", milliseconds(10)), Outcome::Done);
+}
+
 TEST(Board, TopOfRamTakesHalfwordAndWordAccessesAndSpinningForEverHalts) {
     auto board = make_board(running(snippet_ram_edges));
     BoardHarness host(*board);
@@ -228,9 +250,9 @@ TEST(Board, TopOfRamTakesHalfwordAndWordAccessesAndSpinningForEverHalts) {
 
 TEST(Board, EndlessStoreLoopHaltsTheBoardButCountedStoresDoNot) {
     auto board = make_board(running(snippet_store_loops));
-    // 30,000 counted stores take about 1.2 ms of core time; the halt is found right after.
+    // 30,000 counted stores take 5.7 ms of core time; the halt is found right after.
     ASSERT_EQ(board->run_until(milliseconds(10)), RunEnd::Halted);
-    EXPECT_LT(board->now(), milliseconds(2));
+    EXPECT_LT(board->now(), milliseconds(7));
     const std::vector<RegisterWrite>& log = board->register_writes();
     ASSERT_EQ(log.size(), 8u);
     for (size_t i = 0; i < 6; ++i) {
@@ -246,6 +268,29 @@ TEST(Board, EndlessStoreLoopHaltsTheBoardButCountedStoresDoNot) {
     const uint64_t instructions = board->instructions();
     EXPECT_EQ(board->run_until(board->now() + seconds(10)), RunEnd::TimeReached);
     EXPECT_EQ(board->instructions(), instructions);
+}
+
+// A round of the counted store loop: STRB (2N, the store waiting for the register area), SUBS
+// (1S) and the taken BNE (2S+1N) from RAM.
+TEST(Board, CountedLoopTakesItsCyclesAndWaitStatesAtTheCoreClock) {
+    struct Case {
+        const char* name;
+        CoreTiming timing;
+        VirtualTime round;
+    };
+    for (const Case& c :
+         {Case{"default", DEFAULT_CORE_TIMING, 7 * 250}, Case{"slow", SLOW_CORE_TIMING, 8 * 500},
+          Case{"73.728 MHz", core_timing_at(73'728'000), 7 * 125}}) {
+        SCOPED_TRACE(c.name);
+        BoardConfig config = running(snippet_store_loops);
+        config.core_timing = c.timing;
+        auto board = make_board(config);
+        ASSERT_EQ(board->run_until(milliseconds(20)), RunEnd::Halted);
+        const RegisterWrite& first_level = board->register_writes()[0];
+        EXPECT_EQ(first_level.last - first_level.first, 4999 * c.round);
+        EXPECT_GT(board->core_time(), 30'000 * c.round);
+        EXPECT_LE(board->core_time(), board->now());
+    }
 }
 
 TEST(Board, FlashWaitSkipsTheEraseTime) {

@@ -113,6 +113,8 @@ TEST(BoardsimCommandLine, RefusesWhatMakesNoRunWithAMessageAndStatus1) {
         {{"--pty", "--show-uart"}, "it goes with --boot=flash"},
         {{"--pty", "--timing=slow"}, "the FLASH timing is typical, worst, random or random:SEED"},
         {{"--pty", "--capture=/tmp/x", "--timing=worst"}, "--capture runs no board"},
+        {{"--pty", "--cpu-clock=fast"}, "the core clock is MHZ (1 to 200) or slow, not 'fast'"},
+        {{"--pty", "--capture=/tmp/x", "--cpu-clock=slow"}, "--capture runs no board"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -385,22 +387,38 @@ TEST(BoardsimPty, ResetOnSignalWaitsForTheButton) {
 
 // --- the normal boot: the program in FLASH --------------------------------------------------
 
+// The lamps at the board's times: the core runs the snippet from FLASH, at 36.864 MHz, or on
+// the slow board at 18.432 MHz with fewer wait states a cycle but more on the register area.
 TEST(BoardsimFlashBoot, TheProgramInFlashTalksOnTheLineAndLightsTheLamps) {
-    TempDir dir;
-    write_file(dir.file("flash"), snippet_flash_boot);
-    Served served({"--pty", "--boot=flash", "--flash-in=" + dir.file("flash").string(),
-                   "--lamps=" + dir.file("lamps").string()});
-    LineHost host = LineHost::open_terminal(served.address);
-    ASSERT_TRUE(host.valid()) << served.process.output();
-    ASSERT_TRUE(host.set_speed(B9600)); // the program leaves the UART at its reset speed
-    EXPECT_EQ(host.expect("\n", REPLY), "hi from FLASH\n");
-    host.close();
-    ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
-    EXPECT_NE(served.process.output().find("boardsim: the host closed the line"), std::string::npos)
-        << served.process.output();
-    const std::vector<uint8_t> lamps = read_file(dir.file("lamps"));
-    EXPECT_EQ(std::string(lamps.begin(), lamps.end()), "0.000000 s  [*..*....] 0x09\n"
-                                                       "0.000002 s  [....****] 0xF0\n");
+    struct Case {
+        std::vector<std::string> clock;
+        std::string lamps;
+    };
+    const Case cases[] = {
+        {{}, "0.000002 s  [*..*....] 0x09\n0.000021 s  [....****] 0xF0\n"},
+        {{"--cpu-clock=slow"}, "0.000004 s  [*..*....] 0x09\n0.000035 s  [....****] 0xF0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.clock));
+        TempDir dir;
+        write_file(dir.file("flash"), snippet_flash_boot);
+        std::vector<std::string> args = {"--pty", "--boot=flash",
+                                         "--flash-in=" + dir.file("flash").string(),
+                                         "--lamps=" + dir.file("lamps").string()};
+        args.insert(args.end(), c.clock.begin(), c.clock.end());
+        Served served(args);
+        LineHost host = LineHost::open_terminal(served.address);
+        ASSERT_TRUE(host.valid()) << served.process.output();
+        ASSERT_TRUE(host.set_speed(B9600)); // the program leaves the UART at its reset speed
+        EXPECT_EQ(host.expect("\n", REPLY), "hi from FLASH\n");
+        host.close();
+        ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
+        EXPECT_NE(served.process.output().find("boardsim: the host closed the line"),
+                  std::string::npos)
+            << served.process.output();
+        const std::vector<uint8_t> lamps = read_file(dir.file("lamps"));
+        EXPECT_EQ(std::string(lamps.begin(), lamps.end()), c.lamps);
+    }
 }
 
 // The text is the program's own, whatever the host's terminal is set to: here the host listens
@@ -419,8 +437,8 @@ TEST(BoardsimFlashBoot, ShowUartShowsWhatTheProgramSendsOnLinesOfItsOwnBesideThe
     ASSERT_TRUE(line) << served.process.output();
     host.close();
     ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
-    EXPECT_NE(served.process.output().find("0.000000 s  [*..*....] 0x09\n"
-                                           "0.000002 s  [....****] 0xF0\n"
+    EXPECT_NE(served.process.output().find("0.000002 s  [*..*....] 0x09\n"
+                                           "0.000021 s  [....****] 0xF0\n"
                                            "hi from FLASH\n"
                                            "boardsim: the host closed the line"),
               std::string::npos)

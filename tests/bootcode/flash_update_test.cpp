@@ -136,9 +136,11 @@ const LengthCase BANK_CHANGE = {"IntoBank1", 0x800400, {71, 1}, {135, 1}};
 // One update of `length` bytes, checked in full: the answers, the blocks erased and unlocked,
 // the FLASH contents, the completion signal and the halt.
 void check_update(const BusCase& bus, const LengthCase& c,
-                  const board::FlashTimingModel& timing = {}) {
+                  const board::FlashTimingModel& timing = {},
+                  const board::CoreTiming& core = board::DEFAULT_CORE_TIMING) {
     board::BoardConfig config = config_for(bus.pins);
     config.flash_timing = timing;
+    config.core_timing = core;
     FastBoard fast(config);
     ASSERT_TRUE(fast.ready());
     const std::vector<uint8_t> image = test_image(c.length);
@@ -312,16 +314,21 @@ INSTANTIATE_TEST_SUITE_P(BothBuses, FlashUpdateOnBus, ::testing::ValuesIn(BUS_CA
 
 // The parts of a 32-bit bus each take their own time. A boot program that waits for one part's
 // ready bit alone writes to the other while it is still busy, and the board faults; worst-case
-// parts finish late but together, parts with a spread apart.
+// parts finish late but together, parts with a spread apart. On the slowest board (worst-case
+// parts, the slow core) the read-back of a block takes longer than the host needs to hear its
+// reply and start the next block: a reply sent before the read-back would have the next block's
+// first byte arrive during it and be dropped with the fillers.
 struct TimingCase {
     const char* name;
     board::FlashTimingMode mode;
     uint64_t seed;
+    board::CoreTiming core = board::DEFAULT_CORE_TIMING;
 };
 const TimingCase TIMING_CASES[] = {
     {"Worst", board::FlashTimingMode::Worst, 1},
     {"Random", board::FlashTimingMode::Random, 1},
     {"RandomSeed7", board::FlashTimingMode::Random, 7},
+    {"WorstSlowCore", board::FlashTimingMode::Worst, 1, board::SLOW_CORE_TIMING},
 };
 void PrintTo(const TimingCase& c, std::ostream* out) {
     *out << c.name;
@@ -334,7 +341,7 @@ TEST_P(FlashUpdateTiming, EveryPartIsReadyBeforeTheNextCommand) {
     timing.mode = std::get<1>(GetParam()).mode;
     timing.seed = std::get<1>(GetParam()).seed;
     // IntoTheMainBlocks: both kinds of erase block, and 129 blocks of word programs.
-    check_update(std::get<0>(GetParam()), LENGTH_CASES[3], timing);
+    check_update(std::get<0>(GetParam()), LENGTH_CASES[3], timing, std::get<1>(GetParam()).core);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FlashUpdateTiming,

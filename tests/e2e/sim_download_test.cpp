@@ -82,16 +82,17 @@ TEST_P(LineSpeeds, EverySpeedProgramsTheFlash) {
 
 INSTANTIATE_TEST_SUITE_P(, LineSpeeds, testing::Values(9600, 19200, 28800, 38400, 57600, 115200));
 
-// The slowest parts the datasheet allows and the fastest PC: on the 16-bit bus a block takes
-// longer to program than one of the PC's reply tries, so its fillers reach the board while it
-// programs. Every speed on both buses still programs the FLASH.
+// The slowest parts the datasheet allows, the slowest core and the fastest PC: on the 16-bit bus
+// a block takes longer to program than one of the PC's reply tries, so its fillers reach the
+// board while it programs. Every speed on both buses still programs the FLASH.
 class SlowPartsFastPc : public testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(SlowPartsFastPc, EverySpeedOnBothBusesProgramsTheFlash) {
     const auto [bus, speed] = GetParam();
     Download d(3072);
-    const DownloadRun r = d.run({"2", std::to_string(speed), "--sim-bus=" + std::to_string(bus),
-                                 "--sim-timing=worst", "--sim-port-access=fast"});
+    const DownloadRun r =
+        d.run({"2", std::to_string(speed), "--sim-bus=" + std::to_string(bus), "--sim-timing=worst",
+               "--sim-cpu-clock=slow", "--sim-port-access=fast"});
     d.expect_programmed(r, bus == 16);
 }
 
@@ -120,6 +121,28 @@ TEST(SimDownload, PartsOfEverySpeedAndPcsOfEveryPaceProgramTheFlash) {
                    std::string("--sim-port-access=") + c.pc, "--sim-fault=seed=3"});
         d.expect_programmed(r, c.bus == 16);
     }
+}
+
+// The summary's share of each stage the core was busy: none while the ROM loader takes the boot
+// code, a little of each other stage, and more on the slow board, whose core takes longer for
+// the same instructions.
+TEST(SimDownload, SummaryTellsHowMuchOfEachStageTheCoreWasBusy) {
+    std::vector<double> blocks_busy;
+    for (const char* clock : {"--sim-cpu-clock=36.864", "--sim-cpu-clock=slow"}) {
+        SCOPED_TRACE(clock);
+        Download d(3072);
+        const DownloadRun r = d.run({clock});
+        d.expect_programmed(r, false);
+        const size_t line = r.report.find("  core busy: boot code 0.000 s (0.0 %), speed change ");
+        ASSERT_NE(line, std::string::npos) << r.report;
+        const size_t blocks = r.report.find(", blocks ", line);
+        ASSERT_NE(blocks, std::string::npos) << r.report;
+        blocks_busy.push_back(std::stod(r.report.substr(blocks + 9)));
+        const size_t share = r.report.find("(", blocks);
+        EXPECT_GT(std::stod(r.report.substr(share + 1)), 0.0) << r.report;
+        EXPECT_LT(std::stod(r.report.substr(share + 1)), 100.0) << r.report;
+    }
+    EXPECT_GT(blocks_busy[1], blocks_busy[0]);
 }
 
 // The 32-bit bus: it needs half the FLASH programming cycles of the 16-bit one, and the boot code

@@ -250,6 +250,9 @@ TEST(SimFaults, SettingsThatCannotBeUsedAreRefusedBeforeTheBoardIsTouched) {
          "not 'slow'. See 'download --help'.\n"},
         {{"image.img", "--sim-port-access=10"},
          "--sim-port-access takes nanoseconds from 50 to 100000, fast or slow, not '10'.\n"},
+        {{"image.img", "--sim-cpu-clock=fast"},
+         "Cannot use --sim-cpu-clock: the core clock is MHZ (1 to 200) or slow, not 'fast'. See "
+         "'download --help'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -42,6 +42,7 @@ expect _boardkit_download "download " sub app.img
 expect _boardkit_download "download --sim app.img " 1 2 3 4
 expect _boardkit_download "download app.img 2 1" 19200 115200
 expect _boardkit_download "download --sim-bus=" 16 32
+expect _boardkit_download "download --sim-cpu-clock=" slow
 expect _boardkit_download "download --trace=no" notes.txt
 expect _boardkit_serput "serput " sub app.img app.exe notes.txt
 expect _boardkit_serput "serput notes.txt " /1 /2 /0 --device= --help --version
@@ -60,8 +61,9 @@ expect _boardkit_serput "serput notes.txt /1 --device $work/devices/ttyA" "$work
 expect _boardkit_serput "serput --device $work/devices/ttyUSB0 notes.txt " /1 /2 /0 --device= --help --version
 expect _boardkit_boardsim "boardsim --reset " signal
 expect _boardkit_boardsim "boardsim --reset=" signal
-expect _boardkit_boardsim "boardsim --c" --capture= --capture-idle=
+expect _boardkit_boardsim "boardsim --c" --capture= --capture-idle= --cpu-clock=
 expect _boardkit_boardsim "boardsim --boot=flash --s" --socket= --show-uart
+expect _boardkit_boardsim "boardsim --cpu-clock=" slow
 
 # The machine's own devices: serial ones only, never a console such as /dev/tty1.
 source "$completion"

@@ -7,7 +7,7 @@ _start:
     mov r2, #'a'
     str r2, [r1]
     ldr r3, =0x00070001
-    ldr r0, =20000              @ 40,000 cycles: about five bits are out
+    ldr r0, =5000               @ 4 cycles a round, 0.54 ms at 36.864 MHz: about five bits out
 delay:
     subs r0, r0, #1
     bne delay
