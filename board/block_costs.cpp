@@ -13,7 +13,7 @@ const BlockCost& BlockCosts::learn(uint32_t address, uint32_t size, std::span<co
     slot = Slot{address,
                 size,
                 edges_of(code),
-                {cycles.cycles * cycle_, cycles.taken * cycle_, instructions}};
+                {cycles.cycles * cycle_, cycles.taken * cycle_, instructions, cycles.stores}};
     return slot.cost;
 }
 

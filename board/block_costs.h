@@ -25,6 +25,7 @@ struct BlockCost {
     VirtualTime run;   // every instruction, a conditional branch at the end as not taken
     VirtualTime taken; // to add when that branch was taken
     uint32_t instructions;
+    bool stores; // an instruction of the block writes memory
 };
 
 class BlockCosts {

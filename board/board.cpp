@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace board {
 namespace {
@@ -16,6 +17,7 @@ constexpr uint32_t RAM_TAIL_PAGE = RAM_BASE + RAM_PLAIN;
 // The program status word after a reset: supervisor mode (0x13), IRQ (bit 7) and FIQ (bit 6)
 // masked, ARM state.
 constexpr uint32_t CPSR_RESET = 0x000000D3;
+constexpr size_t PC_REGISTER = 15; // in CoreRegisters
 
 bool bus16(uint32_t bus_width_pins) {
     return (bus_width_pins & BUS_PINS_MASK) == BUS_PINS_16;
@@ -72,7 +74,8 @@ std::vector<uint8_t> power_up_ram() {
 Board::Board(const BoardConfig& config)
     : ram_(power_up_ram()), uart_(bit_time_of_line(LINE_9600)),
       registers_(uart_, config.bus_width_pins),
-      memory_(config.core_timing, bus16(config.bus_width_pins) ? 2 : 4), boot_(config.boot) {
+      memory_(config.core_timing, bus16(config.bus_width_pins) ? 2 : 4), boot_(config.boot),
+      shortcuts_(config.shortcuts) {
     const FlashBus bus = bus16(config.bus_width_pins) ? FlashBus::Bits16 : FlashBus::Bits32;
     for (unsigned i = 0; i < FLASH_BANKS; ++i) {
         banks_[i] = std::make_unique<FlashBank>(bus, config.flash_timing.reseeded(i));
@@ -248,7 +251,7 @@ bool Board::on_block(uint32_t address, uint32_t size) {
     if (block_accesses_ != 0) {
         spin_loop_.reset();
     }
-    if (spin_loop_.on_event(address) && spin_loop_.on_snapshot(snapshot())) {
+    if (shortcuts_ && spin_loop_.on_event(address) && spin_loop_.on_snapshot(snapshot(true))) {
         state_ = BoardState::Halted;
         return false;
     }
@@ -262,6 +265,7 @@ bool Board::on_block(uint32_t address, uint32_t size) {
     const BlockCost& cost = block_cost(address, size);
     fall_through_ = address + size;
     taken_ = cost.taken;
+    stored_ = stored_ || cost.stores;
     instructions_ += cost.instructions;
     charge(cost.run);
     return true;
@@ -334,14 +338,14 @@ uint32_t Board::on_device_read(uint32_t address, unsigned size) {
         poll_.on_other_access();
         return read.value;
     }
-    switch (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value},
-                          instructions_, now_)) {
-        case PollDetector::Poll::Skip:
-            return skip_idle_time(address, size, read.value);
-        case PollDetector::Poll::Check:
-            return poll_.check(snapshot()) ? skip_idle_time(address, size, read.value) : read.value;
-        case PollDetector::Poll::No:
-            break;
+    if (!shortcuts_) {
+        return read.value;
+    }
+    const bool stored = std::exchange(stored_, false);
+    if (poll_.on_read(PollDetector::Read{block_address_, address, size, read.value}, instructions_,
+                      now_) == PollDetector::Poll::Check &&
+        poll_.check(snapshot(stored))) {
+        return skip_idle_time(address, size, read.value);
     }
     return read.value;
 }
@@ -412,20 +416,28 @@ void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
         store_loop_.reset();
         return;
     }
-    if (store_loop_.on_event(DeviceStore{address, size, value}) &&
-        store_loop_.on_snapshot(snapshot())) {
+    if (shortcuts_ && store_loop_.on_event(DeviceStore{address, size, value}) &&
+        store_loop_.on_snapshot(snapshot(true))) {
         state_ = BoardState::Halted;
     }
 }
 
-MachineSnapshot Board::snapshot() const {
+MachineSnapshot Board::snapshot(bool with_ram) const {
+    std::vector<uint32_t> registers;
     const CoreRegisters r = core_->registers();
+    registers.assign(r.begin(), r.end());
+    // The engine brings r15 up to date only where it leaves a chain of translated blocks, so
+    // inside a loop it may still name a block from before the loop: the block running now stands
+    // for it.
+    registers[PC_REGISTER] = block_address_;
+    if (!with_ram) {
+        return MachineSnapshot{std::move(registers), std::nullopt};
+    }
     uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
     for (const uint8_t byte : ram_) {
         hash = (hash ^ byte) * 0x100000001b3ull;
     }
-    // r15 is the block start the engine reports; it is the same for the same loop.
-    return MachineSnapshot{std::vector<uint32_t>(r.begin(), r.end()), hash};
+    return MachineSnapshot{std::move(registers), hash};
 }
 
 void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {

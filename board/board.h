@@ -150,6 +150,10 @@ struct BoardConfig {
     // core running it, as if the ROM loader had just started it, but without "<" or ">" on the
     // line. For tests of small programs.
     std::vector<uint8_t> preloaded_program;
+    // The model's shortcuts: the clock jumping over a polling loop, and a core in an endless
+    // loop that reads nothing taken as halted (loop_detectors.h). No program can tell them from
+    // the board; without them every round of every loop runs, which is slow and shows that.
+    bool shortcuts = true;
 };
 
 enum class BoardState {
@@ -225,7 +229,7 @@ private:
     void charge(VirtualTime busy);
     void charge_access(uint32_t address, unsigned size);
     void note_store(uint32_t address, unsigned size, uint32_t value);
-    MachineSnapshot snapshot() const;
+    MachineSnapshot snapshot(bool with_ram) const;
     bool ram_tail(uint32_t address) const;
     std::span<const uint8_t> code_at(uint32_t address, uint32_t size) const;
     void note_lamps();
@@ -245,6 +249,7 @@ private:
     RecurrenceWatcher<uint32_t> spin_loop_;     // the same block over and over, no device access
 
     BootMode boot_;
+    bool shortcuts_;
     LampSink* lamp_sink_ = nullptr;
     uint8_t lamps_shown_ = 0; // the lamps as the sink last saw them
     BoardState state_ = BoardState::Loading;
@@ -258,6 +263,7 @@ private:
     uint32_t block_address_ = 0; // the translated block running now
     uint32_t block_size_ = 0;
     uint32_t block_accesses_ = 0; // device accesses the running block has made
+    bool stored_ = false;         // a block that stores ran since the last read fed to poll_
     uint32_t fall_through_ = 0;   // where the block before this one ended
     VirtualTime taken_ = 0;       // its cost still due if its conditional branch was taken
     uint64_t instructions_ = 0;

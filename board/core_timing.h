@@ -38,6 +38,7 @@
 #pragma once
 
 #include "board/virtual_time.h"
+#include "boardprog/board_map.h"
 
 #include <cstdint>
 
@@ -70,12 +71,12 @@ constexpr CoreTiming core_timing_at(uint64_t core_hz) {
     return CoreTiming{core_hz, 1, flash_wait_states_for(FLASH_ACCESS_USUAL_PS, core_hz)};
 }
 
-constexpr uint64_t DEFAULT_CORE_HZ = 36'864'000;
+constexpr uint64_t DEFAULT_CORE_HZ = CORE_CLOCK_HZ; // the board map's, for programs' delays
 constexpr uint64_t SLOW_CORE_HZ = 18'432'000;
 constexpr CoreTiming DEFAULT_CORE_TIMING = core_timing_at(DEFAULT_CORE_HZ);
 constexpr CoreTiming SLOW_CORE_TIMING{SLOW_CORE_HZ, 2,
                                       flash_wait_states_for(FLASH_ACCESS_SLOWEST_PS, SLOW_CORE_HZ)};
-static_assert(DEFAULT_CORE_TIMING.flash_wait_states == 3);
+static_assert(DEFAULT_CORE_TIMING.flash_wait_states == FLASH_WAIT_STATES);
 static_assert(SLOW_CORE_TIMING.flash_wait_states == 2);
 
 // The core cycles of single accesses, by region and width, with the FLASH on a data bus

@@ -49,12 +49,13 @@ struct Count {
     unsigned literal = 0; // cycles of a data access relative to the PC, at the code's memory
     unsigned internal = 0;
     bool branch = false; // writes the PC: two more fetches refill the pipeline
+    bool stores = false; // writes memory
 };
 
 InstructionCycles cycles_of(const Count& count, bool conditional, unsigned fetch) {
     const unsigned fetches = count.fetches + (count.branch ? 2 : 0);
     return InstructionCycles{fetches * fetch + count.data + count.literal + count.internal, fetch,
-                             count.branch, conditional};
+                             count.branch, conditional, count.stores};
 }
 
 Count undefined() {
@@ -85,6 +86,8 @@ Count arm_load_store(uint32_t insn, unsigned bytes, const CodeMemory& code) {
     if (insn & BIT_LOAD) {
         count.internal = 1;
         count.branch = ((insn >> RD_SHIFT) & REGISTER_FIELD) == PC;
+    } else {
+        count.stores = true;
     }
     return count;
 }
@@ -103,7 +106,7 @@ Count arm_count(uint32_t insn, const CodeMemory& code) {
                                  MULTIPLY_ITERATIONS + 1 + ((insn & BIT_ACCUMULATE) ? 1 : 0)};
             }
             if ((insn & SWAP_MASK) == SWAP_BITS) {
-                return Count{.data = 2, .internal = 1};
+                return Count{.data = 2, .internal = 1, .stores = true};
             }
             if ((insn & HALFWORD_MASK) == HALFWORD_BITS && ((insn >> SH_SHIFT) & SH_FIELD) != 0) {
                 // LDRH, STRH and LDRSH move a halfword, LDRSB a byte.
@@ -132,6 +135,8 @@ Count arm_count(uint32_t insn, const CodeMemory& code) {
             if (insn & BIT_LOAD) {
                 count.internal = 1;
                 count.branch = (insn >> PC) & 1;
+            } else {
+                count.stores = true;
             }
             return count;
         }
@@ -159,6 +164,7 @@ Count thumb_load_store(bool load, bool literal, unsigned bytes, const CodeMemory
         count.data = 1;
     }
     count.internal = load ? 1 : 0;
+    count.stores = !load;
     return count;
 }
 
@@ -198,12 +204,13 @@ Count thumb_count(uint16_t insn, const CodeMemory& code) {
                 const bool extra = insn & (1u << 8); // LR for PUSH, the PC for POP
                 const unsigned n =
                     static_cast<unsigned>(std::popcount(insn & THUMB_LOW_REGISTERS)) + extra;
-                return load ? Count{.data = n, .internal = 1, .branch = extra} : Count{.data = n};
+                return load ? Count{.data = n, .internal = 1, .branch = extra}
+                            : Count{.data = n, .stores = true};
             }
             return (insn & 0x0F00) == 0 ? Count{} : undefined();
         case 0b1100: { // LDMIA, STMIA
             const unsigned n = static_cast<unsigned>(std::popcount(insn & THUMB_LOW_REGISTERS));
-            return load ? Count{.data = n, .internal = 1} : Count{.data = n};
+            return load ? Count{.data = n, .internal = 1} : Count{.data = n, .stores = true};
         }
         case 0b1101: // conditional branch, SWI (condition 1111); 1110 is undefined
             return ((insn >> 8) & 0xF) == 0xE ? undefined() : Count{.branch = true};
@@ -236,13 +243,14 @@ InstructionCycles thumb_instruction_cycles(uint16_t instruction, const CodeMemor
 
 BlockCycles block_cycles(std::span<const uint8_t> words, bool thumb, const CodeMemory& code) {
     const size_t width = thumb ? 2 : 4;
-    BlockCycles block{0, 0};
+    BlockCycles block{0, 0, false};
     for (size_t at = 0; at + width <= words.size(); at += width) {
         uint32_t word = 0;
         std::memcpy(&word, words.data() + at, width); // the host is little-endian like the board
         const InstructionCycles c =
             thumb ? thumb_instruction_cycles(static_cast<uint16_t>(word), code)
                   : arm_instruction_cycles(word, code);
+        block.stores = block.stores || c.stores;
         const bool last = at + 2 * width > words.size();
         if (last && c.conditional && c.may_branch) {
             block.cycles += c.skipped;

@@ -50,6 +50,7 @@ struct InstructionCycles {
     unsigned skipped; // its condition failed
     bool may_branch;  // it can write the PC
     bool conditional; // it runs under a condition other than "always"
+    bool stores;      // it writes memory (counted so even when its condition may fail)
 };
 
 // The memory a block's code sits in and what its accesses there cost.
@@ -65,6 +66,7 @@ InstructionCycles thumb_instruction_cycles(uint16_t instruction, const CodeMemor
 struct BlockCycles {
     uint32_t cycles; // every instruction; a conditional branch at the end as not taken
     uint32_t taken;  // to add when the conditional branch at the end was taken, else 0
+    bool stores;     // an instruction of the block writes memory
 };
 
 // `words`: the block's code, ARM words or Thumb halfwords by `thumb`, little-endian.

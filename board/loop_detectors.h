@@ -3,15 +3,15 @@
 //
 // PollDetector: a core that reads the same device register from the same translated block, gets
 // the same value, and executes the same number of instructions between reads, with no other
-// device access in between, goes round a loop that waits for a device. If the loop does nothing
-// else, nothing it does can change before the devices' next event, so the board may jump its
-// clock over whole rounds of the loop, to the first read at or after that event; the detector
-// knows how long a round takes. A loop that also counts its rounds (a time-out, a counted delay,
-// in a register or in RAM) must run every round, or a wait bounded by a count would never run
-// out: the first time a loop is seen polling, the board compares the machine state (core
-// registers and RAM) one round apart, and only a loop whose state came back the same is
-// skipped, then and whenever it polls again, known after one round of the same length. Only
-// reads without side effects are fed to it.
+// device access in between, goes round a loop that waits for a device. The board may jump its
+// clock over whole rounds of such a loop, to the first read at or after the devices' next event,
+// only when no program could tell: when a round leaves the machine as it found it. So at every
+// wait, before it skips, the board compares the machine state one round apart: the core
+// registers, and the RAM too when the round ran an instruction that stores (block_costs knows
+// which blocks have one; a round without one cannot have changed the RAM). A loop that also
+// counts its rounds (a time-out, a counted delay, in a register or in RAM) comes back changed
+// and runs every round, or a wait bounded by a count would never run out; such a loop is
+// remembered and never skipped. Only reads without side effects are fed to it.
 //
 // RecurrenceWatcher: a core that keeps storing the same value to the same register, or keeps
 // entering the same block without touching any device, is either counting out a delay or stuck
@@ -30,10 +30,10 @@
 
 namespace board {
 
-// The machine state two snapshots compare: core registers and a hash of RAM.
+// The machine state two snapshots compare: core registers and, when taken, a hash of RAM.
 struct MachineSnapshot {
     std::vector<uint32_t> registers;
-    uint64_t ram_hash;
+    std::optional<uint64_t> ram_hash;
     bool operator==(const MachineSnapshot&) const = default;
 };
 
@@ -48,14 +48,15 @@ public:
     };
     enum class Poll {
         No,    // not polling, or a loop that counts its rounds
-        Skip,  // a loop that only waits: its clock may jump
-        Check, // a loop seen polling for the first time: call check() with the machine state
+        Check, // a round of a polling loop: call check() with the core registers, and the RAM
+               // too when the round stored
     };
 
     // A side-effect-free device read after `instructions` executed instructions, at `now`.
     Poll on_read(const Read& read, uint64_t instructions, VirtualTime now);
-    // The machine state at the read on_read() answered Check: true when the loop may be skipped
-    // now (its state came back the same after a round).
+    // The machine state at the read on_read() answered Check, with the RAM when a block that
+    // stores ran since the read before: true when the loop may be skipped now (its state came
+    // back the same after a round).
     bool check(MachineSnapshot state);
     // Any other device access.
     void on_other_access() { clean_ = false; }
@@ -72,25 +73,21 @@ private:
         unsigned size;
         bool operator==(const Site&) const = default;
     };
-    struct Seen {
-        Site site;
-        uint64_t spacing; // instructions a round
-        bool waits;       // its state came back the same after a round
-    };
     struct Pending {
         Site site;
         uint64_t instructions; // when the state was taken
         MachineSnapshot state;
     };
 
+    Site site() const { return Site{last_->block, last_->address, last_->size}; }
+
     std::optional<Read> last_;
     uint64_t last_instructions_ = 0;
     VirtualTime last_time_ = 0;
     VirtualTime round_ = 0;
     uint64_t spacing_ = 0;
-    unsigned repeats_ = 0;
     bool clean_ = false;
-    std::vector<Seen> seen_;
+    std::vector<Site> counting_; // loops seen to change the machine in a round
     std::optional<Pending> pending_;
 };
 

@@ -37,6 +37,17 @@
 #define REGISTERS_BASE BOARD_U32(0x80000000)
 #define REGISTERS_SIZE BOARD_U32(0x800)
 
+/* ---- Core clock ----------------------------------------------------------------------------
+   The clock the board's core runs at as the simulated board models it: 36.864 MHz, ten times the
+   3.6864 MHz the UART's LINE_CLOCK divides down from. No document of the board gives its clock, so
+   a real board may run at another (download --sim-cpu-clock and boardsim --cpu-clock try others).
+   The board has no timer: a program knows time only by the cycles of what it runs (board_io.h's
+   delay_us). */
+#define CORE_CLOCK_HZ BOARD_U32(36864000)
+/* The wait states of every FLASH bus cycle at CORE_CLOCK_HZ: the parts' 90 ns read access spans
+   four cycles of the clock. A 32-bit access over the 16-bit bus is two bus cycles, each waiting. */
+#define FLASH_WAIT_STATES BOARD_U32(3)
+
 /* ---- System registers ----------------------------------------------------------------------
    Each a 32-bit word unless named a byte. Ports 0 to 3 are one byte each of the port words and
    take byte accesses; a set bit of a direction register makes its pin an output. */

@@ -143,6 +143,7 @@ int run(const ServerOptions& options) {
     settings.uart_text = options.show_uart ? &console : nullptr;
     settings.board.flash_timing = options.flash_timing;
     settings.board.core_timing = options.core_timing;
+    settings.board.shortcuts = options.shortcuts;
     settings.faults = options.faults;
     settings.flash_out = flash_out ? &*flash_out : nullptr;
     settings.reset_delay = options.reset_delay;

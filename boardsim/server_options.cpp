@@ -44,6 +44,9 @@ const char* const SERVER_USAGE =
     "  --cpu-clock=MHZ    the board's core clock in MHz (1 to 200; default 36.864), its\n"
     "                     memories' wait states following it, or slow: the slowest plausible\n"
     "                     board (18.432 MHz, the slowest FLASH parts, the most wait states)\n"
+    "  --no-shortcuts     the board runs every round of every loop: no jump of its clock over a\n"
+    "                     loop that waits for a device, no endless loop taken as a halt (the\n"
+    "                     same results, more of the machine's time: for checking the simulator)\n"
     "  --reset=SECONDS    release the board's reset this long after the host opened the line\n"
     "                     (default 0.2); --reset=signal: only when boardsim gets SIGUSR1, which\n"
     "                     releases it at any time\n"
@@ -156,6 +159,9 @@ std::optional<std::string> apply(OptionWords& words, ServerOptions& options, See
             return bad + ": " + core.reason();
         }
         options.core_timing = *core;
+    } else if (name == "--no-shortcuts" && !has_value) {
+        seen.board_option = true;
+        options.shortcuts = false;
     } else if (name == "--reset" && value == "signal") {
         seen.board_option = true;
         options.reset_delay.reset();
@@ -197,7 +203,9 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& args)
     }
     if (!options.capture_file.empty() && seen.board_option) {
         return Failure{"--capture runs no board: --bus, --flash-in, --flash-out, --boot, --lamps, "
-                       "--show-uart, --fault, --timing, --cpu-clock and --reset do not go with it"};
+                       "--show-uart, --fault, --timing, --cpu-clock, --no-shortcuts and --reset do "
+                       "not go with "
+                       "it"};
     }
     if (options.boot == board::BootMode::Flash && !options.flash_out.empty()) {
         return Failure{"--flash-out is written at the boot code's completion signal: it goes with "

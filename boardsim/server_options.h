@@ -26,6 +26,7 @@ struct ServerOptions {
     cosim::FaultPlan faults; // the faults boardsim applies (FaultRoad::Boardsim): the board's own
     board::FlashTimingModel flash_timing;
     board::CoreTiming core_timing = board::DEFAULT_CORE_TIMING; // --cpu-clock=MHZ|slow
+    bool shortcuts = true;                                      // false: --no-shortcuts
     // none: the board leaves reset on SIGUSR1 only
     std::optional<std::chrono::milliseconds> reset_delay = std::chrono::milliseconds(200);
     std::string capture_file; // not empty: capture mode, no board

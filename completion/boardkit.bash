@@ -152,7 +152,8 @@ _boardkit_download() {
     if [[ $_boardkit_word == -* ]]; then
         _boardkit_reply --device= --baud= --list --trace= --stamp= --timeout= --any-file --sim \
             --sim-bus= --sim-flash= --sim-flash-in= --sim-fault= --sim-timing= --sim-port-access= \
-            --sim-cpu-clock= --sim-run= --sim-lamps= --sim-uart-out= --help --version
+            --sim-cpu-clock= --sim-no-shortcuts --sim-run= --sim-lamps= --sim-uart-out= --help \
+            --version
         return 0
     fi
     case $(_boardkit_positional_count) in
@@ -219,7 +220,8 @@ _boardkit_boardsim() {
         "--capture-idle= words:")
     _boardkit_option_value && return 0
     _boardkit_reply --pty --socket= --bus= --flash-out= --flash-in= --boot= --lamps= --show-uart \
-        --fault= --timing= --cpu-clock= --reset= --capture= --capture-idle= --help --version
+        --fault= --timing= --cpu-clock= --no-shortcuts --reset= --capture= --capture-idle= --help \
+        --version
     return 0
 }
 

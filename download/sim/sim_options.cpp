@@ -38,6 +38,9 @@ const std::string sim_option_help =
     "  --sim-cpu-clock=MHZ  the board's core clock in MHz (1 to 200; default 36.864), its\n"
     "                     memories' wait states following it, or slow: the slowest plausible\n"
     "                     board (18.432 MHz, the slowest FLASH parts, the most wait states)\n"
+    "  --sim-no-shortcuts  the board runs every round of every loop: no jump of its clock over\n"
+    "                     a loop that waits for a device, no endless loop taken as a halt (the\n"
+    "                     same results, much slower: for checking the simulator)\n"
     "  A summary of the simulated run goes to standard error. A run that can never end (the\n"
     "  board faulted, or both ends wait for each other for good) is stopped with the reason\n"
     "  and status 1.\n";
@@ -111,6 +114,11 @@ Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
         sim.enabled = true;
         return true;
     }
+    if (words.word() == "--sim-no-shortcuts") {
+        sim.shortcuts = false;
+        sim.settings_given = true;
+        return true;
+    }
     if (const Result<bool> run = take_run_option(words, sim); !run || *run) {
         return run;
     }
@@ -156,7 +164,7 @@ Result<bool> take_sim_option(OptionWords& words, SimOptions& sim) {
 std::optional<std::string> check_sim_options(const SimOptions& sim) {
     if (sim.settings_given && !sim.enabled) {
         return "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing, "
-               "--sim-port-access and --sim-cpu-clock go with --sim.";
+               "--sim-port-access, --sim-cpu-clock and --sim-no-shortcuts go with --sim.";
     }
     if (sim.run_seconds > 0 && !sim.enabled) {
         return "--sim-run goes with --sim.";

@@ -26,6 +26,7 @@ struct SimOptions {
     // --sim-port-access=NS|fast|slow
     uint32_t port_access_ns = 1000;
     std::string core_clock; // --sim-cpu-clock=MHZ|slow, checked when the simulation is set up
+    bool shortcuts = true;  // false: --sim-no-shortcuts
 };
 
 // True when the current word is one of the simulation's options and was taken (with its value,

@@ -32,6 +32,7 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     cosim::SimConfig config;
     config.board.flash_timing = *timing;
     config.board.core_timing = *core;
+    config.board.shortcuts = options_.shortcuts;
     config.port_access = board::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
     if (!options_.flash_in.empty()) {
         Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_SIZE);

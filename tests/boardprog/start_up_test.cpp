@@ -3,16 +3,14 @@
 // and, when main returns, left the core in its loop that does nothing. And the linker script a
 // program links with as it is must lay it out by the board map.
 
-#include "board/board.h"
+#include "flash_boot.h"
 #include "support/child_process.h"
 #include "support/nm_symbols.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -35,18 +33,10 @@ uint32_t ram_word(const board::Board& board, uint64_t address) {
 }
 
 TEST(BoardProgramStartUp, DataInRamThenMainThenTheBoardRests) {
-    TempDir dir;
-    std::filesystem::copy_file(BOARD_SAMPLE_EXE, dir.file("sample.exe"));
-    ChildProcess sectfill({SECTFILL_PATH, "/nologo", dir.file("sample.exe").string()});
-    ASSERT_EQ(sectfill.wait(10s), std::optional<int>(0)) << sectfill.output();
-    const std::vector<uint8_t> image = read_file(dir.file("sample.img"));
-
-    board::BoardConfig config;
-    config.boot = board::BootMode::Flash;
-    std::string error;
-    auto board = board::Board::create(config, error);
-    ASSERT_TRUE(board) << error;
-    std::copy(image.begin(), image.end(), board->flash_bank(0).raw_bytes().begin());
+    const std::vector<uint8_t> image = sectfill_image(BOARD_SAMPLE_EXE);
+    ASSERT_FALSE(image.empty());
+    auto board = board_booting(image);
+    ASSERT_TRUE(board);
     ASSERT_EQ(board->run_until(board::milliseconds(10)), board::RunEnd::Halted)
         << (board->fault() ? board->fault()->describe() : "main did not return");
 

@@ -188,12 +188,12 @@ TEST_F(Driver, MessagesAndStatusesOfRunsThatEndEarly) {
          "The stamp must be 1 to 17 characters long.\n"},
         {{"x.img", "--sim-bus=16"},
          "",
-         "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing, --sim-port-access "
-         "and --sim-cpu-clock go with --sim.\n"},
+         "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing, --sim-port-access, "
+         "--sim-cpu-clock and --sim-no-shortcuts go with --sim.\n"},
         {{"x.img", "--sim-cpu-clock=slow"},
          "",
-         "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing, --sim-port-access "
-         "and --sim-cpu-clock go with --sim.\n"},
+         "--sim-bus, --sim-flash, --sim-flash-in, --sim-fault, --sim-timing, --sim-port-access, "
+         "--sim-cpu-clock and --sim-no-shortcuts go with --sim.\n"},
         {{"x.img", "--sim", "--sim-flash="},
          "",
          "--sim-flash needs the name of the file to write.\n"},
