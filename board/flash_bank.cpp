@@ -28,11 +28,11 @@ static_assert(fills_the_bank(WIRING_32) && fills_the_bank(WIRING_16));
 } // namespace
 
 FlashBank::FlashBank(FlashBus bus, const FlashTimingModel& timing)
-    : bus_(bus), bytes_(BYTES, 0xFF) {
+    : bus_(bus), memory_(BYTES, 0xFF) {
     const Wiring& wiring = bus == FlashBus::Bits32 ? WIRING_32 : WIRING_16;
     const uint32_t stride = 2 * wiring.parts; // bytes from one word of a part to its next
     for (unsigned i = 0; i < wiring.parts; ++i) {
-        parts_.emplace_back(wiring.part, HalfwordLane{bytes_.data() + 2 * i, stride},
+        parts_.emplace_back(wiring.part, HalfwordLane{raw_bytes().data() + 2 * i, stride},
                             timing.reseeded(i));
     }
 }

@@ -13,6 +13,7 @@
 // 0x70000000 + k of bank 0 is bytes()[k]: dumping 16 MiB is copying two spans.
 #pragma once
 
+#include "board/bank_memory.h"
 #include "board/bus_read.h"
 #include "board/flash_part.h"
 #include "boardprog/board_map.h"
@@ -49,9 +50,9 @@ public:
     std::string write(uint32_t offset, unsigned size, uint32_t value, VirtualTime now);
     VirtualTime next_event(VirtualTime now) const;
 
-    std::span<const uint8_t> bytes() const { return bytes_; }
+    std::span<const uint8_t> bytes() const { return memory_.bytes(); }
     // Direct access to the contents, for setting up a bank before a run.
-    std::span<uint8_t> raw_bytes() { return bytes_; }
+    std::span<uint8_t> raw_bytes() { return memory_.bytes(); }
 
     std::vector<BlockInfo> blocks() const;
     const std::vector<FlashPart>& parts() const { return parts_; }
@@ -72,7 +73,7 @@ private:
     uint16_t read_halfword(uint32_t offset, VirtualTime now) const;
 
     FlashBus bus_;
-    std::vector<uint8_t> bytes_;
+    BankMemory memory_;
     std::vector<FlashPart> parts_;
 };
 

@@ -2,9 +2,31 @@
 
 #include "hostio/input_file.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
+
+namespace {
+
+// Megabytes that a simulated run reads before it starts: in the small pages that fresh memory
+// comes in, that is thousands of page faults, most of what reading them costs. The pages of
+// `bytes` not touched yet may be huge ones; it is only advice, and memory the kernel will not
+// give that way works the same.
+void advise_huge_pages(std::span<uint8_t> bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(bytes.data()) + page - 1) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size()) / page * page;
+    if (first < end) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+}
+
+} // namespace
 
 Result<std::vector<uint8_t>> read_flash_contents(const std::string& name, size_t capacity) {
     const InputFile file = open_input_file(name);
@@ -17,7 +39,10 @@ Result<std::vector<uint8_t>> read_flash_contents(const std::string& name, size_t
         return Failure{"Cannot read the FLASH contents: " + file.reason};
     }
     // One byte more than fits tells a file that is too large.
-    std::vector<uint8_t> contents(capacity + 1);
+    std::vector<uint8_t> contents;
+    contents.reserve(capacity + 1);
+    advise_huge_pages({contents.data(), contents.capacity()});
+    contents.resize(capacity + 1);
     contents.resize(std::fread(contents.data(), 1, contents.size(), file.file.get()));
     if (std::ferror(file.file.get())) {
         return Failure{"Cannot read the FLASH contents from '" + name +

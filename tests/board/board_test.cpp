@@ -1,3 +1,4 @@
+#include "bit_times.h"
 #include "board/board.h"
 #include "protocol/rom_loader.h"
 #include "snippets.h"
@@ -17,8 +18,6 @@ namespace board {
 namespace {
 
 using Outcome = BoardHarness::Outcome;
-constexpr VirtualTime BT_9600 = bit_time_at(9600);
-constexpr VirtualTime BT_115200 = bit_time_at(115200);
 
 std::unique_ptr<Board> make_board(const BoardConfig& config) {
     std::string error;

@@ -1,3 +1,4 @@
+#include "bit_times.h"
 #include "board/board_uart.h"
 
 #include "support/line_recorder.h"
@@ -8,9 +9,6 @@
 
 namespace board {
 namespace {
-
-constexpr VirtualTime BT_9600 = bit_time_at(9600);
-constexpr VirtualTime BT_115200 = bit_time_at(115200);
 
 TEST(BoardUart, TransmitsTenBitTimesPerCharacterBackToBack) {
     BoardUart uart(BT_9600);

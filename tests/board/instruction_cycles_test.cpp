@@ -18,7 +18,7 @@ const CodeMemory IN_RAM{BUS32, MemoryRegion::Ram};
 const CodeMemory IN_FLASH32{BUS32, MemoryRegion::Flash}; // a word fetch: 1 + 3 wait states
 const CodeMemory IN_FLASH16{BUS16, MemoryRegion::Flash}; // a word fetch: two halfword cycles
 
-struct Case {
+struct InstructionCase {
     const char* what;
     uint32_t word;
     unsigned cycles;
@@ -26,7 +26,7 @@ struct Case {
 };
 
 TEST(InstructionCycles, ArmInstructionsTakeTheirClassCounts) {
-    const Case cases[] = {
+    const InstructionCase cases[] = {
         {"mov r0, r1 (1S)", 0xE1A00001, 1},
         {"add r0, r1, r2, lsl r3 (1S+1I)", 0xE0810312, 2},
         {"mov pc, lr (2S+1N)", 0xE1A0F00E, 3},
@@ -61,13 +61,13 @@ TEST(InstructionCycles, ArmInstructionsTakeTheirClassCounts) {
         {"mov r0, r1 from a 16-bit FLASH: two bus cycles", 0xE1A00001, 8, &IN_FLASH16},
         {"ldrh r0, [pc, #4] from a 16-bit FLASH: one cycle", 0xE1DF00B4, 13, &IN_FLASH16},
     };
-    for (const Case& c : cases) {
+    for (const InstructionCase& c : cases) {
         EXPECT_EQ(arm_instruction_cycles(c.word, *c.code).run, c.cycles) << c.what;
     }
 }
 
 TEST(InstructionCycles, ThumbInstructionsTakeTheCountsOfTheirArmEquivalents) {
-    const Case cases[] = {
+    const InstructionCase cases[] = {
         {"movs r0, #1", 0x2001, 1},
         {"lsls r0, r1: shift by a register", 0x4088, 2},
         {"muls r0, r1", 0x4348, 5},
@@ -89,7 +89,7 @@ TEST(InstructionCycles, ThumbInstructionsTakeTheCountsOfTheirArmEquivalents) {
         {"movs r0, #1 from a 16-bit FLASH: one bus cycle", 0x2001, 4, &IN_FLASH16},
         {"movs r0, #1 from a 32-bit FLASH: a halfword fetch", 0x2001, 4, &IN_FLASH32},
     };
-    for (const Case& c : cases) {
+    for (const InstructionCase& c : cases) {
         EXPECT_EQ(thumb_instruction_cycles(static_cast<uint16_t>(c.word), *c.code).run, c.cycles)
             << c.what;
     }

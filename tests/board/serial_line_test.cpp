@@ -1,13 +1,10 @@
+#include "bit_times.h"
 #include "board/serial_line.h"
 
 #include <gtest/gtest.h>
 
 namespace board {
 namespace {
-
-constexpr VirtualTime BT_9600 = bit_time_at(9600);
-constexpr VirtualTime BT_57600 = bit_time_at(57600);
-constexpr VirtualTime BT_115200 = bit_time_at(115200);
 
 TEST(SerialLine, ReceiverSamplesWhatTheLineHoldsAtItsOwnSpeed) {
     struct Case {

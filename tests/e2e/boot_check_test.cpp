@@ -13,7 +13,6 @@
 
 namespace {
 
-const std::string SUCCESS = "Successfully programmed 'image.img'.\n";
 // How download ends a run whose boot program did not prove it arrived intact.
 const std::string RUN_AGAIN = "Reset the board and run again.\n";
 // How the simulation ends a run it found could never end (a damaged program that faults).

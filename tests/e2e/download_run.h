@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// What download says last when it programmed the tests' image.img.
+inline const std::string SUCCESS = "Successfully programmed 'image.img'.\n";
+
 struct DownloadRun {
     int status = -1;             // exit status (128 + N after signal N), or -1 when it did not end
     std::string console;         // standard output
@@ -21,3 +24,6 @@ struct DownloadRun {
 // what a short run costs.
 DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args,
                              bool with_flash_file = true);
+
+// The whole of a file the run left, as text.
+std::string text_of(const std::filesystem::path& path);

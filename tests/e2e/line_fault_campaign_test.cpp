@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr size_t SHARDS = 4;
+constexpr size_t CAMPAIGN_SHARDS = 4;
 constexpr size_t LEAN_RUNS = 40; // all shards together
 constexpr uint64_t LEAN_SEED = 24;
 
@@ -143,7 +143,7 @@ TEST_P(LineFaultCampaign, EveryRunProgramsTheImageOrFailsWithItsReason) {
     size_t done = 0;
     size_t programmed = 0;
     std::map<std::string, size_t> failures;
-    for (uint64_t index = GetParam(); index < runs; index += SHARDS) {
+    for (uint64_t index = GetParam(); index < runs; index += CAMPAIGN_SHARDS) {
         const CampaignRun run = draw_run(seed, index);
         const std::vector<std::string> args = run.args();
         SCOPED_TRACE("run " + std::to_string(index) + " of seed " + std::to_string(seed) +
@@ -176,10 +176,10 @@ TEST_P(LineFaultCampaign, EveryRunProgramsTheImageOrFailsWithItsReason) {
     }
     std::printf("line-fault campaign, seed %llu, shard %zu of %zu: %zu runs, %zu programmed, %zu "
                 "failed with their reason (%s)\n",
-                static_cast<unsigned long long>(seed), GetParam() + 1, SHARDS, done, programmed,
-                done - programmed, told.c_str());
+                static_cast<unsigned long long>(seed), GetParam() + 1, CAMPAIGN_SHARDS, done,
+                programmed, done - programmed, told.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, LineFaultCampaign, testing::Range(size_t{0}, SHARDS));
+INSTANTIATE_TEST_SUITE_P(Shards, LineFaultCampaign, testing::Range(size_t{0}, CAMPAIGN_SHARDS));
 
 } // namespace

@@ -22,7 +22,6 @@ constexpr int AFTER_THE_SECOND_BLOCK = 5000;
 // The FLASH as it leaves the factory.
 constexpr std::span<const uint8_t> BLANK;
 
-const std::string SUCCESS = "Successfully programmed 'image.img'.\n";
 const std::string FAILURE = "\r" + std::string(30, ' ') + "\rFailed to program 'image.img'.\n";
 
 struct FaultyDownload {

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<uint8_t> KEEP = {'k', 'e', 'e', 'p'};
-const std::string SUCCESS = "Successfully programmed 'image.img'.\n";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -12,17 +12,11 @@
 
 namespace {
 
-const std::string SUCCESS = "Successfully programmed 'image.img'.\n";
 // The flash_boot snippet: lamps 0 and 3 after 92 cycles of its start-up from FLASH, its text
 // sent at 47 cycles a byte, then lamps 4 to 7 (the core at 36.864 MHz).
 const std::string LAMPS = "0.000002 s  [*..*....] 0x09\n"
                           "0.000021 s  [....****] 0xF0\n";
 const std::string TEXT = "hi from FLASH\n";
-
-std::string text_of(const std::filesystem::path& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST(SimRun, TheProgrammedImageRunsFromFlashShowingLampsAndUartText) {
     TempDir dir;

@@ -1,5 +1,6 @@
 // The 16550 model over an operating-system serial device, driven through the uart_* layer with
 // a pseudo-terminal as the line and the test as the far end.
+#include "com_ports.h"
 #include "serial/device_port_io.h"
 #include "serial/uart.h"
 #include "support/pty_pair.h"
@@ -13,9 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr uint16_t BASE = 0x2F8;
 
 // The device backend on one end of a fresh pseudo-terminal; faults are collected.
 struct DeviceLine {
@@ -25,12 +23,12 @@ struct DeviceLine {
 
     DeviceLine() {
         Result<std::unique_ptr<DevicePortIo>> opened =
-            DevicePortIo::open(pty.slave_path(), BASE,
+            DevicePortIo::open(pty.slave_path(), COM2,
                                [this](const std::string& message) { faults.push_back(message); });
         EXPECT_EQ(opened.reason(), "");
         io = opened ? std::move(*opened) : nullptr;
     }
-    UartPort uart() { return {*io, BASE}; }
+    UartPort uart() { return {*io, COM2}; }
     // The downloader's set-up: divisor, 8N1, interrupts off, FIFOs on and cleared.
     void set_up(uint16_t divisor) {
         uart_set_divisor(uart(), divisor, LCR_DLAB, LCR_8N1, false);
@@ -134,12 +132,12 @@ TEST(DevicePortIo, PollsForAReplyLastAsLongAsOnTheChip) {
     for (uint8_t b : block) {
         uart_send_byte(line.uart(), b, LSR_TEMT);
     }
-    const auto start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     int heard = 0;
     for (int poll = 0; poll < POLLS_PER_TRY; ++poll) {
         heard |= uart_rx_ready(line.uart());
     }
-    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_EQ(heard, 0);
     EXPECT_EQ(far_end.get(), block) << "the block left before the wait";
 
@@ -169,7 +167,7 @@ TEST(DevicePortIo, DevicesThatCannotBeUsedAreRefusedWithOneLine) {
     };
     for (const auto& [path, message] : cases) {
         const Result<std::unique_ptr<DevicePortIo>> opened =
-            DevicePortIo::open(path, BASE, nullptr);
+            DevicePortIo::open(path, COM2, nullptr);
         EXPECT_FALSE(opened) << path;
         EXPECT_EQ(opened.reason(), message);
     }
@@ -184,7 +182,7 @@ TEST(DevicePortIo, SecondOpenOfADeviceInUseIsRefusedAndLeavesTheLineAlone) {
     const LineSeen in_use = first.pty.line();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const Result<std::unique_ptr<DevicePortIo>> second =
-            DevicePortIo::open(first.pty.slave_path(), BASE, nullptr);
+            DevicePortIo::open(first.pty.slave_path(), COM2, nullptr);
         ASSERT_FALSE(second);
         EXPECT_EQ(second.reason(), "The serial device '" + first.pty.slave_path() +
                                        "' is in use by another program (another download or "
@@ -192,7 +190,7 @@ TEST(DevicePortIo, SecondOpenOfADeviceInUseIsRefusedAndLeavesTheLineAlone) {
     }
     EXPECT_EQ(first.pty.line(), in_use) << "the refused run changed the line's settings";
     first.io.reset();
-    EXPECT_TRUE(DevicePortIo::open(first.pty.slave_path(), BASE, nullptr))
+    EXPECT_TRUE(DevicePortIo::open(first.pty.slave_path(), COM2, nullptr))
         << "the device is free again once the first run closed it";
 }
 

@@ -1,5 +1,6 @@
 // The one lifecycle of a tool's UART: the order of its steps, and that every way out of the
 // exchange passes the finish exactly once.
+#include "com_ports.h"
 #include "serial/port_session.h"
 #include "serial/uart.h"
 #include "support/scripted_uart.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint16_t COM1 = 0x3F8;
 
 // Notes each step it is taken through; stops the run in the step named by `stop_in`.
 struct StepLog {

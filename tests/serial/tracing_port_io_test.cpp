@@ -1,4 +1,5 @@
 // The UART trace: what a person reading it after a failed download sees.
+#include "com_ports.h"
 #include "serial/tracing_port_io.h"
 #include "serial/uart.h"
 #include "support/scripted_uart.h"
@@ -8,8 +9,6 @@
 #include <cerrno>
 
 namespace {
-
-constexpr uint16_t BASE = 0x3F8;
 
 // The scripted UART's time: one microsecond per port access.
 class AccessClock final : public Clock {
@@ -26,12 +25,12 @@ private:
 
 // A trace into memory on the scripted UART's clock.
 struct TracedUart {
-    ScriptedUart uart{BASE, 10};
+    ScriptedUart uart{COM1, 10};
     AccessClock clock{uart};
     char* text = nullptr;
     size_t size = 0;
-    TracingPortIo trace{uart, BASE, TraceLog(open_memstream(&text, &size)), clock};
-    UartPort port() { return {trace, BASE}; }
+    TracingPortIo trace{uart, COM1, TraceLog(open_memstream(&text, &size)), clock};
+    UartPort port() { return {trace, COM1}; }
     std::string finish() {
         EXPECT_EQ(trace.close(), 0);
         std::string log(text, size);
@@ -90,9 +89,9 @@ TEST(TracingPortIo, DownloadSessionReadsAsSetUpBytesAndWaits) {
 }
 
 TEST(TracingPortIo, FailedLogWritesAreReported) {
-    ScriptedUart uart(BASE);
-    TracingPortIo trace(uart, BASE, TraceLog(std::fopen("/dev/full", "w")));
-    uart_set_divisor({trace, BASE}, 1, LCR_DLAB, LCR_8N1, false);
+    ScriptedUart uart(COM1);
+    TracingPortIo trace(uart, COM1, TraceLog(std::fopen("/dev/full", "w")));
+    uart_set_divisor({trace, COM1}, 1, LCR_DLAB, LCR_8N1, false);
     EXPECT_EQ(trace.close(), ENOSPC);
     EXPECT_EQ(uart.divisor(), 1) << "the UART is still reached";
 }

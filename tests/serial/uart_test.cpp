@@ -1,3 +1,4 @@
+#include "com_ports.h"
 #include "serial/uart.h"
 #include "support/scripted_uart.h"
 
@@ -5,7 +6,6 @@
 
 namespace {
 
-constexpr uint16_t COM1 = 0x3F8;
 using Access = ScriptedUart::Access;
 
 Access wr(uint8_t offset, uint8_t value) {

@@ -21,7 +21,6 @@ const char* const USAGE =
     "   /d:n    : baud rate. n=12(9600),6(19200),3(38400),2(57600),1(115200)\n"
     "   /n      : No COM port initialization (default when /f:<xx>)\n";
 
-const std::vector<uint8_t> ABC = {'a', 'b', 'c'};
 const std::string ABC_LINES = transfer_text(3) + "checksum:0x126\n";
 
 TEST(SerputCommandLine, TooFewArgumentsPrintTheUsageWithStatusZero) {

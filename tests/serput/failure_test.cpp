@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<uint8_t> ABC = {'a', 'b', 'c'};
 const std::vector<uint8_t> KEEP = {'k', 'e', 'e', 'p'};
 const std::string MODE_FILE = "MODE:Destination=the file\n";
 

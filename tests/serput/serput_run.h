@@ -34,6 +34,9 @@ struct SerputPlatform {
 
 extern const char* const SERPUT_BANNER;
 
+// A small file to send: three bytes.
+inline const std::vector<uint8_t> ABC = {'a', 'b', 'c'};
+
 SerputRun run_serput_in_process(const std::vector<std::string>& args,
                                 const SerputPlatform& platform = {});
 
