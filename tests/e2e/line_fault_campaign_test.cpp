@@ -11,6 +11,7 @@
 // Every run of the suite takes a lean sample. `make campaign` takes a long one:
 // LINE_FAULT_CAMPAIGN_RUNS runs in all, LINE_FAULT_CAMPAIGN_SEED choosing another sample; each
 // shard prints what its runs came to.
+#include "campaign_draws.h"
 #include "download_run.h"
 #include "flash_expectation.h"
 
@@ -27,15 +28,11 @@
 
 namespace {
 
+using namespace campaign;
+
 constexpr size_t CAMPAIGN_SHARDS = 4;
 constexpr size_t LEAN_RUNS = 40; // all shards together
 constexpr uint64_t LEAN_SEED = 24;
-
-// A whole number from the environment, or `fallback` when it is not set.
-uint64_t from_environment(const char* name, uint64_t fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 // Where the PC's bytes lie: the boot program, then "I", "B" and the speed code, a probe or two,
 // "C" and the length, "F" and the length (the commands), then a block and its sum at a time.
@@ -46,10 +43,6 @@ constexpr size_t BLOCKS_AT = COMMANDS_AT + 16;
 constexpr size_t BOARD_BYTES_BEFORE_BLOCKS = 12;
 
 constexpr int SPEEDS[] = {9600, 19200, 28800, 38400, 57600, 115200};
-const char* const TIMINGS[] = {"typical", "worst", "random"};
-const char* const BYTE_FAULTS[] = {"corrupt@", "drop@", "extra@", "double@"};
-const char* const NOISE[] = {"corrupt~", "drop~", "board-corrupt~", "board-drop~"};
-const char* const NOISE_RATES[] = {"0.0005", "0.002"};
 
 struct CampaignRun {
     int bus;

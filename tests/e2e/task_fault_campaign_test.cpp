@@ -12,6 +12,7 @@
 //
 // Every run of the suite takes a lean sample; `make campaign` takes as many runs as the
 // campaign of the whole download (LINE_FAULT_CAMPAIGN_RUNS, LINE_FAULT_CAMPAIGN_SEED).
+#include "campaign_draws.h"
 #include "download_run.h"
 #include "flash_expectation.h"
 
@@ -30,14 +31,11 @@
 
 namespace {
 
+using namespace campaign;
+
 constexpr size_t SHARDS = 2;
 constexpr size_t LEAN_RUNS = 16;
 constexpr uint64_t LEAN_SEED = 21;
-
-uint64_t from_environment(const char* name, uint64_t fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 // The PC's bytes after the boot program: the speed switch, the check, then the tasks' commands
 // and blocks.
@@ -49,10 +47,6 @@ enum class Task { verify, changed, read, erase };
 const char* const TASK_NAMES[] = {"verify", "only-changed", "read", "erase"};
 
 constexpr int SPEEDS[] = {38400, 57600, 115200};
-const char* const TIMINGS[] = {"typical", "worst", "random"};
-const char* const BYTE_FAULTS[] = {"corrupt@", "drop@", "extra@", "double@"};
-const char* const NOISE[] = {"corrupt~", "drop~", "board-corrupt~", "board-drop~"};
-const char* const NOISE_RATES[] = {"0.0005", "0.002"};
 
 struct TaskRun {
     Task task;
