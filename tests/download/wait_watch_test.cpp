@@ -1,5 +1,6 @@
 #include "download/console_reporter.h"
 #include "download/wait_watch.h"
+#include "memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -84,24 +85,20 @@ TEST(WaitWatch, HintIsToldOnceFiveSecondsIntoTheWait) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
         ManualClock clock;
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* report = open_memstream(&text, &size);
+        MemoryStream report;
         NoConsole console;
-        ConsoleReporter reporter(console.file, report, c.on_terminal);
+        ConsoleReporter reporter(console.file, report.file, c.on_terminal);
         reporter.stage_started(ExchangeStage::loader);
         WaitWatch watch(clock, reporter, std::nullopt);
         clock.t += seconds(60); // time before the wait does not count
         {
             WaitWatch::Wait wait = watch.start({.awaited = "an answer", .hint = true});
             wait_out(clock, wait, milliseconds(4950));
-            std::fflush(report);
-            EXPECT_EQ(std::string(text, size), "");
+            std::fflush(report.file);
+            EXPECT_EQ(std::string(report.data, report.size), "");
             wait_out(clock, wait, seconds(30));
         }
-        std::fclose(report);
-        EXPECT_EQ(std::string(text, size), c.report);
-        std::free(text);
+        EXPECT_EQ(report.text(), c.report);
     }
 }
 
@@ -121,20 +118,16 @@ TEST(WaitWatch, SecondsOfALongWaitAreRewrittenOnATerminalAndLinedElsewhere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
         ManualClock clock;
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* report = open_memstream(&text, &size);
+        MemoryStream report;
         {
             NoConsole console;
-            ConsoleReporter reporter(console.file, report, {.report = c.terminal});
+            ConsoleReporter reporter(console.file, report.file, {.report = c.terminal});
             reporter.stage_started(ExchangeStage::erase);
             WaitWatch watch(clock, reporter, std::nullopt);
             WaitWatch::Wait wait = watch.start({.awaited = "the erase", .shows_time = true});
             wait_out(clock, wait, c.answer_after);
         }
-        std::fclose(report);
-        EXPECT_EQ(std::string(text, size), c.report);
-        std::free(text);
+        EXPECT_EQ(report.text(), c.report);
     }
 }
 
