@@ -65,41 +65,33 @@ struct CampaignRun {
 // Run `index` of the campaign `seed`: the same run for the same two numbers, on every machine
 // with the same standard library.
 CampaignRun draw_run(uint64_t seed, uint64_t index) {
-    std::seed_seq sequence{seed, index};
-    std::mt19937_64 random(sequence);
-    const auto below = [&random](size_t end) {
-        return std::uniform_int_distribution<size_t>(0, end - 1)(random);
-    };
-    const auto between = [&random](size_t first, size_t last) {
-        return std::to_string(std::uniform_int_distribution<size_t>(first, last)(random));
-    };
+    RunDice dice(seed, index);
     CampaignRun run{};
-    run.bus = below(2) == 0 ? 16 : 32;
-    run.speed = SPEEDS[below(std::size(SPEEDS))];
-    run.timing = TIMINGS[below(std::size(TIMINGS))];
-    run.image_length = 1 + below(5 * BLOCK_LENGTH);
+    run.bus = dice.below(2) == 0 ? 16 : 32;
+    run.speed = dice.pick(SPEEDS);
+    run.timing = dice.pick(TIMINGS);
+    run.image_length = 1 + dice.below(5 * BLOCK_LENGTH);
     const size_t blocks = whole_blocks_length(run.image_length) / BLOCK_LENGTH;
     const size_t pc_bytes = BLOCKS_AT + blocks * BLOCK_SENDING_LENGTH;
-    const std::string byte_fault = BYTE_FAULTS[below(std::size(BYTE_FAULTS))];
-    switch (below(6)) {
+    const std::string byte_fault = dice.pick(BYTE_FAULTS);
+    switch (dice.below(6)) {
         case 0:
-            run.fault = byte_fault + between(0, COMMANDS_AT - 1); // the boot program
+            run.fault = byte_fault + dice.between(0, COMMANDS_AT - 1); // the boot program
             break;
         case 1:
-            run.fault = byte_fault + between(COMMANDS_AT, BLOCKS_AT - 1);
+            run.fault = byte_fault + dice.between(COMMANDS_AT, BLOCKS_AT - 1);
             break;
         case 2:
-            run.fault = byte_fault + between(BLOCKS_AT, pc_bytes - 1);
+            run.fault = byte_fault + dice.between(BLOCKS_AT, pc_bytes - 1);
             break;
         case 3:
-            run.fault = "board-" + byte_fault + between(0, BOARD_BYTES_BEFORE_BLOCKS + blocks);
+            run.fault = "board-" + byte_fault + dice.between(0, BOARD_BYTES_BEFORE_BLOCKS + blocks);
             break;
         case 4:
-            run.fault = std::string(NOISE[below(std::size(NOISE))]) +
-                        NOISE_RATES[below(std::size(NOISE_RATES))];
+            run.fault = dice.noise();
             break;
         default:
-            run.fault = "silent@" + between(0, pc_bytes);
+            run.fault = "silent@" + dice.between(0, pc_bytes);
             break;
     }
     // The seed of the noise and of the parts' random timing.

@@ -82,38 +82,30 @@ struct TaskRun {
 };
 
 TaskRun draw_run(uint64_t seed, uint64_t index) {
-    std::seed_seq sequence{seed, index};
-    std::mt19937_64 random(sequence);
-    const auto below = [&random](size_t end) {
-        return std::uniform_int_distribution<size_t>(0, end - 1)(random);
-    };
-    const auto between = [&random](size_t first, size_t last) {
-        return std::to_string(std::uniform_int_distribution<size_t>(first, last)(random));
-    };
+    RunDice dice(seed, index);
     TaskRun run{};
-    run.task = static_cast<Task>(below(4));
-    run.bus = below(2) == 0 ? 16 : 32;
-    run.speed = SPEEDS[below(std::size(SPEEDS))];
-    run.timing = TIMINGS[below(std::size(TIMINGS))];
-    run.image_length = 1 + below(5 * BLOCK_LENGTH);
-    run.flash_holds_image = below(2) == 0;
+    run.task = static_cast<Task>(dice.below(4));
+    run.bus = dice.below(2) == 0 ? 16 : 32;
+    run.speed = dice.pick(SPEEDS);
+    run.timing = dice.pick(TIMINGS);
+    run.image_length = 1 + dice.below(5 * BLOCK_LENGTH);
+    run.flash_holds_image = dice.below(2) == 0;
     const size_t blocks = whole_blocks_length(run.image_length) / BLOCK_LENGTH;
     // The commands of a task and their blocks, in both directions.
     const size_t task_bytes = 200 + blocks * BLOCK_SENDING_LENGTH;
-    const std::string byte_fault = BYTE_FAULTS[below(std::size(BYTE_FAULTS))];
-    switch (below(4)) {
+    const std::string byte_fault = dice.pick(BYTE_FAULTS);
+    switch (dice.below(4)) {
         case 0:
-            run.fault = byte_fault + between(COMMANDS_AT, COMMANDS_AT + task_bytes);
+            run.fault = byte_fault + dice.between(COMMANDS_AT, COMMANDS_AT + task_bytes);
             break;
         case 1:
-            run.fault = "board-" + byte_fault + between(0, task_bytes);
+            run.fault = "board-" + byte_fault + dice.between(0, task_bytes);
             break;
         case 2:
-            run.fault = std::string(NOISE[below(std::size(NOISE))]) +
-                        NOISE_RATES[below(std::size(NOISE_RATES))];
+            run.fault = dice.noise();
             break;
         default:
-            run.fault = "silent@" + between(COMMANDS_AT, COMMANDS_AT + task_bytes);
+            run.fault = "silent@" + dice.between(COMMANDS_AT, COMMANDS_AT + task_bytes);
             break;
     }
     run.fault += ",seed=" + std::to_string(index + 1);
