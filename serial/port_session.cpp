@@ -16,6 +16,11 @@ public:
         stop_run_if_signalled();
         inner_.out(port, value);
     }
+    void counting_loop(uint32_t rounds) override { inner_.counting_loop(rounds); }
+    uint64_t pass_unchanged_reads(uint16_t port, uint64_t at_most) override {
+        stop_run_if_signalled();
+        return inner_.pass_unchanged_reads(port, at_most);
+    }
 
 private:
     PortIo& inner_;
