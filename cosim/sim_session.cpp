@@ -82,6 +82,19 @@ void SimSession::out(uint16_t port, uint8_t value) {
     refresh_status();
 }
 
+uint64_t SimSession::pass_unchanged_reads(uint16_t port, uint64_t at_most) {
+    if (port != status_port_ || now_ >= status_steady_until_ || access_time_ == 0) {
+        return 0;
+    }
+    // The k-th read from now ends at now_ + k * access_time_ and answers from the last status
+    // while that is before status_steady_until_, as in().
+    const uint64_t steady = (status_steady_until_ - now_ - 1) / access_time_;
+    const uint64_t passed = std::min(steady, at_most);
+    now_ += passed * access_time_;
+    accesses_ += passed;
+    return passed;
+}
+
 // The loop touches no port: the PC's clock moves on, and the next access brings the line and the
 // board up to it.
 void SimSession::counting_loop(uint32_t rounds) {

@@ -79,6 +79,8 @@ public:
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
     void counting_loop(uint32_t rounds) override;
+    // The status reads that would end before the next event of the line or the board.
+    uint64_t pass_unchanged_reads(uint16_t port, uint64_t at_most) override;
 
     void set_stop_handler(StopHandler handler) { stop_handler_ = std::move(handler); }
 

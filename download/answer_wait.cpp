@@ -5,6 +5,7 @@ std::optional<uint8_t> receive_watched(UartPort port, WaitWatch::Wait& wait) {
         if (wait.idle_poll()) {
             return std::nullopt;
         }
+        wait.passed_idle_polls(uart_pass_idle_polls(port, wait.polls_until_clock()));
     }
     return uart_read_reg(port, UART_RBR);
 }

@@ -164,6 +164,8 @@ int wait_for_block_reply(UartPort port) {
             if (uart_rx_ready(port) != 0) {
                 return uart_receive_byte(port);
             }
+            poll +=
+                static_cast<uint32_t>(uart_pass_idle_polls(port, POLLS_PER_REPLY_TRY - 1 - poll));
         }
         send(port, SILENT_TRY_FILLER);
     }
@@ -238,14 +240,11 @@ bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> bl
 void read_verdict(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
     WaitWatch::Wait wait = watch.start(VERDICT_WAIT);
     while (true) {
-        if (uart_rx_ready(port) == 0) {
-            if (wait.idle_poll()) {
-                record_wait_end(wait, outcome);
-                return;
-            }
-            continue;
+        const std::optional<uint8_t> b = receive_watched(port, wait);
+        if (!b) {
+            record_wait_end(wait, outcome);
+            return;
         }
-        const uint8_t b = uart_read_reg(port, UART_RBR);
         if (b == REPLY_VERIFY_FAILED) {
             outcome.failure = DownloadFailure::verify_failed;
         } else if (b == REPLY_COMPLETE) {

@@ -4,7 +4,6 @@ namespace {
 
 // Polls between two readings of the clock. A status poll takes a microsecond or more on every
 // backend, so the watch looks at least every few milliseconds.
-constexpr uint32_t CHECK_EVERY = 1024;
 
 } // namespace
 

@@ -52,8 +52,13 @@ public:
     // One wait, from its start to its end.
     class Wait {
     public:
-        // A poll that found nothing: whether the wait must end. Reads the clock now and then.
+        // A poll that found nothing: whether the wait must end. Reads the clock once per
+        // CHECK_EVERY polls.
         bool idle_poll();
+        // After idle_poll: how many polls may pass unmade (uart_pass_idle_polls) before the
+        // next that reads the clock, and the count of those that passed, as if made.
+        uint64_t polls_until_clock() const { return CHECK_EVERY - 1 - polls_ % CHECK_EVERY; }
+        void passed_idle_polls(uint64_t count) { polls_ += static_cast<uint32_t>(count); }
         // A round of a wait that polls seldom (the probe): reads the clock every time.
         bool idle_round();
         // Why the wait ended; WaitEnd::answered while it has not.
@@ -68,6 +73,8 @@ public:
 
     private:
         friend class WaitWatch;
+        static constexpr uint32_t CHECK_EVERY = 1024;
+
         Wait(WaitWatch& watch, const WaitPlan& plan);
 
         WaitWatch& watch_;

@@ -92,6 +92,18 @@ uint8_t TracingPortIo::in(uint16_t port) {
     return value;
 }
 
+uint64_t TracingPortIo::pass_unchanged_reads(uint16_t port, uint64_t at_most) {
+    if (port != base_ + UART_LSR || run_.count == 0) {
+        return 0;
+    }
+    const uint64_t passed = inner_.pass_unchanged_reads(port, at_most);
+    run_.count += passed;
+    if ((run_.last & TRANSMITTER_IDLE) == TRANSMITTER_IDLE) {
+        run_.idle_reads += passed;
+    }
+    return passed;
+}
+
 void TracingPortIo::out(uint16_t port, uint8_t value) {
     const std::chrono::nanoseconds at = now();
     const auto offset = static_cast<uint16_t>(port - base_);

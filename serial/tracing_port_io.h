@@ -47,6 +47,8 @@ public:
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
     void counting_loop(uint32_t rounds) override { inner_.counting_loop(rounds); }
+    // Reads of LSR let pass count in their run as if they had been made.
+    uint64_t pass_unchanged_reads(uint16_t port, uint64_t at_most) override;
 
     // A line of the log's own after what was traced so far, such as why the run stopped.
     void note(const std::string& text);

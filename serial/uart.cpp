@@ -6,6 +6,14 @@ uint16_t reg(UartPort port, uint8_t offset) {
     return static_cast<uint16_t>(port.base + offset);
 }
 
+// Polls LSR until it shows a bit of `mask`; the reads the backend knows would find it as the
+// last one did pass at once.
+void wait_for_status(UartPort port, uint8_t mask) {
+    while ((uart_read_reg(port, UART_LSR) & mask) == 0) {
+        port.io.pass_unchanged_reads(reg(port, UART_LSR), UINT64_MAX);
+    }
+}
+
 } // namespace
 
 uint8_t uart_read_reg(UartPort port, uint8_t offset) {
@@ -17,14 +25,12 @@ void uart_write_reg(UartPort port, uint8_t offset, uint8_t value) {
 }
 
 void uart_send_byte(UartPort port, uint8_t value, uint8_t ready_mask) {
-    while ((uart_read_reg(port, UART_LSR) & ready_mask) == 0) {
-    }
+    wait_for_status(port, ready_mask);
     uart_write_reg(port, UART_THR, value);
 }
 
 uint8_t uart_receive_byte(UartPort port) {
-    while ((uart_read_reg(port, UART_LSR) & LSR_DR) == 0) {
-    }
+    wait_for_status(port, LSR_DR);
     return uart_read_reg(port, UART_RBR);
 }
 
@@ -44,8 +50,11 @@ void uart_drain(UartPort port) {
 }
 
 void uart_wait_tx_empty(UartPort port) {
-    while ((uart_read_reg(port, UART_LSR) & LSR_TEMT) == 0) {
-    }
+    wait_for_status(port, LSR_TEMT);
+}
+
+uint64_t uart_pass_idle_polls(UartPort port, uint64_t at_most) {
+    return port.io.pass_unchanged_reads(reg(port, UART_LSR), at_most);
 }
 
 void uart_set_divisor(UartPort port, uint16_t divisor, uint8_t latch_lcr, uint8_t final_lcr,

@@ -1,7 +1,8 @@
 // The 16550 register layer shared by download and serput.
 //
 // All primitives block and poll the line status register; none has a time-out unless its
-// caller builds one from uart_rx_ready and a counter. Each poll is exactly one LSR read, and
+// caller builds one from uart_rx_ready and a counter. Each poll is one LSR read, or one that the
+// backend knew would find what the last found and let pass (PortIo::pass_unchanged_reads), and
 // nothing is buffered here: the UART's own registers are the only state.
 #pragma once
 
@@ -31,6 +32,10 @@ uint8_t uart_receive_byte(UartPort port);
 
 // One LSR read; 1 if a received byte is waiting, else 0.
 int uart_rx_ready(UartPort port);
+// After an LSR read that found no byte: up to `at_most` further reads that the backend knows
+// would find none either pass at once (PortIo::pass_unchanged_reads). Returns how many passed;
+// a poll loop counts them as its own.
+uint64_t uart_pass_idle_polls(UartPort port, uint64_t at_most);
 
 // Receives and discards bytes until one equals wanted (that one is consumed too).
 void uart_wait_for_byte(UartPort port, uint8_t wanted);
