@@ -134,6 +134,39 @@ TEST(SimSession, BoardAnswersOneProcessingTimeAfterTheCharacterArrived) {
     EXPECT_TRUE(s.stops.empty());
 }
 
+// A wait that lets the polls pass which cannot find anything new ends at the very access a
+// wait making every poll ends, with as many accesses counted: a count of polls over the board's
+// power-up, then waits for the echo of each character sent.
+TEST(SimSession, PassedPollsEndWhereMadePollsEnd) {
+    Session made(config_with(snippet_uart_echo)); // the board UART starts at 9600 bit/s
+    Session passed(config_with(snippet_uart_echo));
+    const auto poll_passing = [&](uint64_t polls) {
+        for (uint64_t i = 0; i < polls; ++i) {
+            if (uart_rx_ready(passed.port()) != 0) {
+                return true;
+            }
+            i += uart_pass_idle_polls(passed.port(), polls - 1 - i);
+        }
+        return false;
+    };
+    for (Session* s : {&made, &passed}) {
+        s->set_up(12);
+    }
+    EXPECT_FALSE(made.poll_for_byte(200'000)); // past the power-up
+    EXPECT_FALSE(poll_passing(200'000));
+    EXPECT_EQ(passed.sim->now(), made.sim->now());
+    for (const uint8_t sent : {'A', 'x'}) {
+        uart_send_byte(made.port(), sent, LSR_TEMT);
+        uart_send_byte(passed.port(), sent, LSR_TEMT);
+        ASSERT_TRUE(made.poll_for_byte(10'000));
+        ASSERT_TRUE(poll_passing(10'000));
+        EXPECT_EQ(passed.sim->now(), made.sim->now()) << sent;
+        EXPECT_EQ(passed.sim->port_accesses(), made.sim->port_accesses()) << sent;
+        EXPECT_EQ(uart_receive_byte(passed.port()), uart_receive_byte(made.port()));
+    }
+    EXPECT_TRUE(passed.stops.empty());
+}
+
 TEST(SimSession, RunsThatCanNeverEndAreStoppedWithTheReason) {
     struct Case {
         const char* name;
