@@ -1,7 +1,7 @@
 # The Debian package, built by CPack from the install rules: make package, or cpack in the build
 # directory. dpkg-shlibdeps (dpkg-dev) works out the dependencies from the libraries the programs
-# link: libc6, libgcc-s1, libstdc++6 and libunicorn2, the Unicorn runtime, whose shlibs file
-# names the package and its lowest version.
+# link: libc6, libgcc-s1 and libstdc++6 (and libunicorn2, the Unicorn runtime, where Unicorn had
+# no static archive to link in: board/CMakeLists.txt).
 set(KIT_PACKAGE_MAINTAINER "boardkit developers <boardkit@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 
