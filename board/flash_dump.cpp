@@ -22,4 +22,15 @@ void load_flash_contents(Board& board, std::span<const uint8_t> contents) {
     }
 }
 
+bool load_flash_contents(Board& board, std::FILE* file) {
+    for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
+        const std::span<uint8_t> bytes = board.flash_bank(bank).raw_bytes();
+        const size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
+        if (n < bytes.size()) {
+            return std::ferror(file) == 0;
+        }
+    }
+    return true;
+}
+
 } // namespace board

@@ -18,4 +18,9 @@ bool write_flash_contents(const Board& board, std::FILE* file);
 // the rest stays as it is.
 void load_flash_contents(Board& board, std::span<const uint8_t> contents);
 
+// The same straight from `file`, read from its current position to its end or to the end of the
+// FLASH, whichever comes first: megabytes go once from the file into the banks. False when a
+// read failed (errno tells why); the banks then hold what was read before it.
+bool load_flash_contents(Board& board, std::FILE* file);
+
 } // namespace board

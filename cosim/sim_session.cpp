@@ -5,6 +5,8 @@
 #include "serial/uart.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace cosim {
 namespace {
@@ -19,15 +21,15 @@ constexpr board::VirtualTime WATCH_PERIOD = board::milliseconds(10);
 Result<std::unique_ptr<SimSession>> SimSession::create(const SimConfig& config) {
     board::BoardConfig board_config = config.board;
     config.faults.apply_to(board_config);
-    if (config.flash_contents.size() > FLASH_BANKS * board::FlashBank::BYTES) {
-        return Failure{"more FLASH contents than the board's 16 MiB"};
-    }
     std::string fault; // the board model's own reporting
     std::unique_ptr<board::Board> board = board::Board::create(board_config, fault);
     if (!board) {
         return Failure{fault};
     }
-    board::load_flash_contents(*board, config.flash_contents);
+    if (config.flash_contents != nullptr &&
+        !board::load_flash_contents(*board, config.flash_contents)) {
+        return Failure{std::string("cannot read the FLASH contents: ") + std::strerror(errno)};
+    }
     return std::unique_ptr<SimSession>(new SimSession(config, std::move(board)));
 }
 

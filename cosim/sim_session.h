@@ -45,8 +45,9 @@ namespace cosim {
 struct SimConfig {
     board::BoardConfig board;
     FaultPlan faults;
-    // What the FLASH holds at power-up, bank 0 then bank 1 (at most 16 MiB); the rest is blank.
-    std::vector<uint8_t> flash_contents;
+    // What the FLASH holds at power-up, bank 0 then bank 1, read from this file's position to
+    // its end (at most 16 MiB) when the session is made; the rest is blank. None: all blank.
+    std::FILE* flash_contents = nullptr;
     uint16_t uart_base = 0x3F8;
     board::VirtualTime port_access = board::microseconds(1);
     // One round of an empty counting loop, in picoseconds: the probe pause's 0x100000 rounds

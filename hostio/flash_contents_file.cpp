@@ -26,31 +26,48 @@ void advise_huge_pages(std::span<uint8_t> bytes) {
     }
 }
 
+std::string too_large(const std::string& name, size_t capacity) {
+    return "'" + name + "' is larger than the board's " + std::to_string(capacity >> 20) +
+           " MiB of FLASH.";
+}
+
 } // namespace
 
-Result<std::vector<uint8_t>> read_flash_contents(const std::string& name, size_t capacity) {
-    const InputFile file = open_input_file(name);
+Result<FileHandle> open_flash_contents(const std::string& name, size_t capacity) {
+    InputFile file = open_input_file(name);
     if (file.problem == InputProblem::cannot_open || file.problem == InputProblem::directory) {
         const int error = file.problem == InputProblem::directory ? EISDIR : file.error;
-        return Failure{"Cannot read the FLASH contents from '" + name +
-                       "': " + std::strerror(error) + "."};
+        return Failure{flash_contents_read_error(name, error)};
     }
     if (file.problem == InputProblem::not_regular) {
         return Failure{"Cannot read the FLASH contents: " + file.reason};
     }
-    // One byte more than fits tells a file that is too large.
+    if (file.size > capacity) {
+        return Failure{too_large(name, capacity)};
+    }
+    return std::move(file.file);
+}
+
+Result<std::vector<uint8_t>> read_flash_contents(const std::string& name, size_t capacity) {
+    Result<FileHandle> file = open_flash_contents(name, capacity);
+    if (!file) {
+        return Failure{file.reason()};
+    }
+    // One byte more than fits tells a file that grew too large since it was opened.
     std::vector<uint8_t> contents;
     contents.reserve(capacity + 1);
     advise_huge_pages({contents.data(), contents.capacity()});
     contents.resize(capacity + 1);
-    contents.resize(std::fread(contents.data(), 1, contents.size(), file.file.get()));
-    if (std::ferror(file.file.get())) {
-        return Failure{"Cannot read the FLASH contents from '" + name +
-                       "': " + std::strerror(errno) + "."};
+    contents.resize(std::fread(contents.data(), 1, contents.size(), file->get()));
+    if (std::ferror(file->get())) {
+        return Failure{flash_contents_read_error(name, errno)};
     }
     if (contents.size() > capacity) {
-        return Failure{"'" + name + "' is larger than the board's " +
-                       std::to_string(capacity >> 20) + " MiB of FLASH."};
+        return Failure{too_large(name, capacity)};
     }
     return contents;
+}
+
+std::string flash_contents_read_error(const std::string& name, int error) {
+    return "Cannot read the FLASH contents from '" + name + "': " + std::strerror(error) + ".";
 }

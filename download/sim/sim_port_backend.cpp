@@ -35,15 +35,16 @@ std::optional<std::string> SimPortBackend::prepare(uint16_t base) {
     config.board.shortcuts = options_.shortcuts;
     config.port_access = board::from_nanoseconds(std::chrono::nanoseconds(options_.port_access_ns));
     if (!options_.flash_in.empty()) {
-        Result<std::vector<uint8_t>> contents = read_flash_contents(options_.flash_in, FLASH_SIZE);
+        Result<FileHandle> contents = open_flash_contents(options_.flash_in, FLASH_SIZE);
         if (!contents) {
             return contents.reason();
         }
-        config.flash_contents = std::move(*contents);
+        flash_in_ = std::move(*contents);
+        config.flash_contents = flash_in_.get();
     }
     // Opened now, so a file that cannot be written is reported before anything happens; its
-    // earlier contents stay until the run has written it whole. The FLASH contents were read
-    // first: the two may be the same file.
+    // earlier contents stay until the run has written it whole, so it may also be the file of
+    // the FLASH contents, which the session reads when it is made.
     if (!options_.flash_out.empty()) {
         if (const int open_error = flash_out_.open(options_.flash_out)) {
             return "Cannot write the FLASH contents to '" + options_.flash_out +

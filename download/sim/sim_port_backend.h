@@ -22,6 +22,7 @@
 #include "cosim/sim_session.h"
 #include "download/sim/sim_options.h"
 #include "download/sim/sim_port_factory.h"
+#include "hostio/file_handle.h"
 #include "hostio/output_file.h"
 #include "serial/port_backend.h"
 
@@ -54,6 +55,7 @@ private:
     SimConsole console_;
     board::BoardConfig board_config_;
     std::unique_ptr<cosim::SimSession> session_;
+    FileHandle flash_in_; // read into the board's FLASH when the session is made
     OutputFile flash_out_;
     OutputFile lamps_out_;
     OutputFile uart_out_;
