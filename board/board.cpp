@@ -423,21 +423,19 @@ void Board::note_store(uint32_t address, unsigned size, uint32_t value) {
 }
 
 MachineSnapshot Board::snapshot(bool with_ram) const {
-    std::vector<uint32_t> registers;
-    const CoreRegisters r = core_->registers();
-    registers.assign(r.begin(), r.end());
+    CoreRegisters registers = core_->registers();
     // The engine brings r15 up to date only where it leaves a chain of translated blocks, so
     // inside a loop it may still name a block from before the loop: the block running now stands
     // for it.
     registers[PC_REGISTER] = block_address_;
     if (!with_ram) {
-        return MachineSnapshot{std::move(registers), std::nullopt};
+        return MachineSnapshot{registers, std::nullopt};
     }
     uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
     for (const uint8_t byte : ram_) {
         hash = (hash ^ byte) * 0x100000001b3ull;
     }
-    return MachineSnapshot{std::move(registers), hash};
+    return MachineSnapshot{registers, hash};
 }
 
 void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {

@@ -21,6 +21,7 @@
 // see changes any more: the board has halted.
 #pragma once
 
+#include "board/access_decoder.h"
 #include "board/virtual_time.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ namespace board {
 
 // The machine state two snapshots compare: core registers and, when taken, a hash of RAM.
 struct MachineSnapshot {
-    std::vector<uint32_t> registers;
+    CoreRegisters registers; // taken at every check of a wait: no allocation
     std::optional<uint64_t> ram_hash;
     bool operator==(const MachineSnapshot&) const = default;
 };

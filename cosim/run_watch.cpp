@@ -96,13 +96,16 @@ std::optional<std::string> RunWatch::work_past_the_flash(const board::Board& boa
     for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {
         for (const board::FlashPart& part : board.flash_bank(bank).parts()) {
             for (const board::FlashPart::Block& block : part.blocks()) {
-                const std::string where = "a FLASH block of bank " + std::to_string(bank);
+                // Worded only for the block found: this runs whenever the FLASH made progress.
+                const auto where = [bank] {
+                    return "a FLASH block of bank " + std::to_string(bank);
+                };
                 if (block.erases > 1) {
-                    return where + " was erased " + std::to_string(block.erases) +
+                    return where() + " was erased " + std::to_string(block.erases) +
                            " times: a sound download erases each block once";
                 }
                 if (block.programs > block.words) {
-                    return where + " took " + std::to_string(block.programs) +
+                    return where() + " took " + std::to_string(block.programs) +
                            " word programs for its " + std::to_string(block.words) +
                            " words: a sound download programs each word once";
                 }
