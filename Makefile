@@ -1,8 +1,8 @@
 # Thin wrapper over CMake.
 #   make          the programs only (needs the compiler, CMake, Unicorn and the ARM cross compiler)
 #   make test     the format check, then every test twice: in a normal build and under
-#                 AddressSanitizer + UndefinedBehaviorSanitizer (the exhaustive sweeps, label
-#                 sweep, in the normal build only); ends with the time each stage took
+#                 AddressSanitizer + UndefinedBehaviorSanitizer (the long tests, label long,
+#                 in the normal build only); ends with the time each stage took
 #   make demo     builds the demo's ARM program, converts it, programs it into the simulated
 #                 board, boots it and sends it a file with serput
 #   make mutation the boot program's mutation score: each fault of scripts/mutation/faults.txt
@@ -51,7 +51,7 @@ test-plain: build-plain
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE sweep
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE long
 
 build-plain:
 	@scripts/install-deps.sh test

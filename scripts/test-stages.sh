@@ -36,7 +36,8 @@ stage "format check" make --no-print-directory format-check
 stage "plain build" make --no-print-directory build-plain
 stage "plain tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 stage "sanitized build" make --no-print-directory build-asan
-# The exhaustive sweeps (label sweep) run in the plain build only: their sampled twins cover the
-# same behaviour here, where each run costs several times as much.
-stage "sanitized tests" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE sweep
+# The long tests (label long: the exhaustive sweep and the downloads past 8 MiB) run in the plain
+# build only: their twins cover the same behaviour here, where each run costs several times as
+# much (tests/CMakeLists.txt names them).
+stage "sanitized tests" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE long
 summary

@@ -99,6 +99,33 @@ TEST_P(FlashService, RangeTheBoardMustNotActOnGetsThePromptAlone) {
     EXPECT_TRUE(flash_at(booted_.board(), 0, 4 * BLOCK_LENGTH) == before);
 }
 
+// Erase and write of a range across the end of bank 0: the programming walks on from the last
+// block of bank 0 into the first of bank 1, as a whole download past 8 MiB does, at the cost of
+// two blocks instead of eight megabytes on the line.
+TEST_P(FlashService, EraseAndWriteGoOnFromBank0IntoBank1) {
+    ASSERT_TRUE(booted_.ready());
+    const uint32_t start = FLASH_BANK_SIZE - BLOCK_LENGTH;
+    const uint32_t length = 2 * BLOCK_LENGTH;
+    booted_.host().send(range(CMD_ERASE, start, length));
+    EXPECT_EQ(booted_.answers_within(board::milliseconds(10000)), "!?");
+    EXPECT_TRUE(std::ranges::all_of(flash_at(booted_.board(), start, length),
+                                    [](uint8_t b) { return b == 0xFF; }));
+    std::vector<uint8_t> image(length);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 13 + i / 256);
+    }
+    booted_.host().send(range(CMD_WRITE, start, length));
+    EXPECT_EQ(booted_.answers_within(ANSWER_WAIT), "!");
+    std::string answers;
+    for (uint32_t block = 0; block < length; block += BLOCK_LENGTH) {
+        booted_.host().send(std::span(image).subspan(block, BLOCK_LENGTH));
+        booted_.host().send(le32(block_sum(image.data() + block, BLOCK_LENGTH)));
+        answers += booted_.answers_within(board::milliseconds(3000));
+    }
+    EXPECT_EQ(answers, "##*?");
+    EXPECT_TRUE(flash_at(booted_.board(), start, length) == image);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBuses, FlashService, ::testing::ValuesIn(BUS_CASES),
                          [](const auto& test) { return std::string(test.param.name); });
 
