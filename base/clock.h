@@ -19,5 +19,10 @@ public:
     virtual void sleep_until(std::chrono::nanoseconds t) = 0;
 };
 
+// A span of a clock's time in seconds, as the messages that tell it print it.
+inline double in_seconds(std::chrono::nanoseconds t) {
+    return std::chrono::duration<double>(t).count();
+}
+
 // The host's steady clock, the one of the whole program.
 Clock& real_clock();

@@ -1,5 +1,7 @@
 #include "board/access_decoder.h"
 
+#include "board/arm_encoding.h"
+
 #include <bit>
 
 namespace board {
@@ -12,41 +14,27 @@ constexpr unsigned CPSR_C_SHIFT = 29; // carry
 constexpr unsigned CPSR_V_SHIFT = 28; // overflow
 
 // Fields of the ARM-state load and store encodings.
-constexpr unsigned COND_SHIFT = 28;        // bits 28-31: the condition the instruction runs under
-constexpr uint32_t REGISTER_FIELD = 0xF;   // a register number, four bits wide
-constexpr unsigned RN_SHIFT = 16;          // bits 16-19: the base register
 constexpr uint32_t RM_FIELD = 0xF;         // bits 0-3: the offset register
 constexpr unsigned SHIFT_AMOUNT_SHIFT = 7; // bits 7-11: the immediate shift amount
 constexpr uint32_t SHIFT_AMOUNT_FIELD = 0x1F;
 constexpr unsigned SHIFT_TYPE_SHIFT = 5; // bits 5-6: LSL, LSR, ASR, ROR
 constexpr uint32_t SHIFT_TYPE_FIELD = 3;
-constexpr uint32_t BIT_REGISTER_OFFSET = 1u << 25;  // I (LDR/STR): the offset is a shifted register
-constexpr uint32_t BIT_PRE_INDEX = 1u << 24;        // P: the offset applies before the access
-constexpr uint32_t BIT_UP = 1u << 23;               // U: the offset is added, else subtracted
-constexpr uint32_t BIT_BYTE = 1u << 22;             // B (LDR/STR, SWP): one byte, else a word
-constexpr uint32_t BIT_LOAD = 1u << 20;             // L: a load, else a store
-constexpr uint32_t BIT_SHIFT_BY_REGISTER = 1u << 4; // with I set: an undefined instruction
-constexpr uint32_t OFFSET_12_FIELD = 0xFFF;         // bits 0-11: the immediate offset of LDR/STR
+constexpr uint32_t BIT_REGISTER_OFFSET = 1u << 25; // I (LDR/STR): the offset is a shifted register
+constexpr uint32_t BIT_PRE_INDEX = 1u << 24;       // P: the offset applies before the access
+constexpr uint32_t BIT_UP = 1u << 23;              // U: the offset is added, else subtracted
+constexpr uint32_t OFFSET_12_FIELD = 0xFFF;        // bits 0-11: the immediate offset of LDR/STR
 
-// SWP, SWPB: cond 0001 0B00 Rn Rd 0000 1001 Rm.
-constexpr uint32_t SWAP_MASK = 0x0FB00FF0;
-constexpr uint32_t SWAP_BITS = 0x01000090;
 // LDR, STR, LDRB, STRB: cond 01IP UBWL Rn Rd offset.
 constexpr uint32_t SINGLE_MASK = 0x0C000000;
 constexpr uint32_t SINGLE_BITS = 0x04000000;
-// LDRH, STRH, LDRSB, LDRSH: cond 000P UIWL Rn Rd hi 1SH1 lo, SH not 00 (that is a multiply or
-// a swap).
-constexpr uint32_t HALFWORD_MASK = 0x0E000090;
-constexpr uint32_t HALFWORD_BITS = 0x00000090;
-constexpr uint32_t BIT_HALFWORD_IMMEDIATE = 1u << 22; // the offset is the 8 bits hi:lo
-constexpr unsigned HALFWORD_HIGH_SHIFT = 4;           // bits 8-11 to bits 4-7 of the offset
+// LDRH, STRH, LDRSB, LDRSH (arm_encoding.h): the offset's two halves.
+constexpr unsigned HALFWORD_HIGH_SHIFT = 4; // bits 8-11 to bits 4-7 of the offset
 constexpr uint32_t HALFWORD_HIGH_FIELD = 0xF0;
 constexpr uint32_t HALFWORD_LOW_FIELD = 0xF;
 constexpr uint32_t SH_SIGNED_BYTE = 2; // SH = 10: LDRSB
 // LDM, STM: cond 100P USWL Rn register-list.
 constexpr uint32_t MULTIPLE_MASK = 0x0E000000;
 constexpr uint32_t MULTIPLE_BITS = 0x08000000;
-constexpr uint32_t REGISTER_LIST = 0xFFFF;
 
 constexpr uint32_t SIGN_BIT = 0x80000000u;
 

@@ -1,5 +1,7 @@
 #include "board/instruction_cycles.h"
 
+#include "board/arm_encoding.h"
+
 #include <bit>
 #include <cstring>
 
@@ -10,36 +12,24 @@ constexpr unsigned MULTIPLY_ITERATIONS = 4; // m at its largest: a multiplier of
 constexpr unsigned PC = 15;
 
 // ARM-state encodings: the condition, and the classes that decide the cycle count.
-constexpr unsigned COND_SHIFT = 28;
 constexpr uint32_t COND_ALWAYS = 0xE;
 constexpr uint32_t COND_UNCONDITIONAL_SPACE = 0xF; // ARMv5 and later: undefined here
 constexpr unsigned RD_SHIFT = 12;                  // bits 12-15: Rd of data processing, LDR
-constexpr unsigned RN_SHIFT = 16;                  // bits 16-19: Rn, the base of LDR, LDM
-constexpr uint32_t REGISTER_FIELD = 0xF;
-constexpr uint32_t BIT_LOAD = 1u << 20;             // L of LDR/STR, LDM/STM, LDRH/STRH
-constexpr uint32_t BIT_ACCUMULATE = 1u << 21;       // A of the multiplies
-constexpr uint32_t BIT_SHIFT_BY_REGISTER = 1u << 4; // data processing: Rs gives the shift
-constexpr uint32_t BIT_BYTE = 1u << 22;             // B of LDR/STR
+constexpr uint32_t BIT_ACCUMULATE = 1u << 21;      // A of the multiplies
 constexpr uint32_t BX_MASK = 0x0FFFFFF0;
 constexpr uint32_t BX_BITS = 0x012FFF10;
 constexpr uint32_t MULTIPLY_MASK = 0x0FC000F0; // MUL, MLA: cond 0000 00AS Rd Rn Rs 1001 Rm
 constexpr uint32_t MULTIPLY_BITS = 0x00000090;
 constexpr uint32_t MULTIPLY_LONG_MASK = 0x0F8000F0; // UMULL ... SMLAL: cond 0000 1UAS
 constexpr uint32_t MULTIPLY_LONG_BITS = 0x00800090;
-constexpr uint32_t SWAP_MASK = 0x0FB00FF0; // SWP, SWPB: cond 0001 0B00 Rn Rd 0000 1001 Rm
-constexpr uint32_t SWAP_BITS = 0x01000090;
-constexpr uint32_t HALFWORD_MASK = 0x0E000090; // LDRH, STRH, LDRSB, LDRSH: cond 000P UIWL .. 1SH1
-constexpr uint32_t HALFWORD_BITS = 0x00000090;
 constexpr unsigned SH_SHIFT = 5;
 constexpr uint32_t SH_FIELD = 3;
-constexpr uint32_t BIT_HALFWORD_IMMEDIATE = 1u << 22;
 constexpr uint32_t PSR_TRANSFER_MASK = 0x0D900000; // MRS, MSR: cond 00I1 0x x0, no S bit
 constexpr uint32_t PSR_TRANSFER_BITS = 0x01000000;
 constexpr unsigned OPCODE_SHIFT = 21; // bits 21-24: the data processing operation
 constexpr uint32_t OPCODE_FIELD = 0xF;
 constexpr uint32_t FIRST_TEST_OPCODE = 0x8; // TST, TEQ, CMP, CMN (0x8-0xB) write no register
 constexpr uint32_t LAST_TEST_OPCODE = 0xB;
-constexpr uint32_t REGISTER_LIST = 0xFFFF;
 
 // The part of an instruction's count that is not its own fetch, in the units of the table in
 // the header: fetches (S or N cycles at the code's memory), data accesses and internal cycles.

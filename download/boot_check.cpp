@@ -1,6 +1,7 @@
 #include "download/boot_check.h"
 
 #include "download/answer_wait.h"
+#include "download/paced_send.h"
 
 #include <array>
 #include <cstdio>
@@ -48,10 +49,8 @@ const WaitPlan CHECK_WAIT{.awaited = "the boot program's check value", .bound = 
 bool check_boot_program(UartPort port, WaitWatch& watch,
                         std::span<const uint8_t, BOOT_IMAGE_LENGTH> program, uint32_t image_length,
                         DownloadOutcome& outcome) {
-    uart_send_byte(port, CMD_CHECK, LSR_TEMT);
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        uart_send_byte(port, static_cast<uint8_t>(image_length >> shift), LSR_TEMT);
-    }
+    send_paced(port, CMD_CHECK);
+    send_paced_le32(port, image_length);
     const uint32_t value = boot_check_value(program.data(), image_length);
     const std::array<uint8_t, ANSWER_BYTES> answer = expected_answer(value);
     // Prompts that answered further probes may still be on their way in front of the answer.

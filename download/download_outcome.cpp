@@ -1,5 +1,6 @@
 #include "download/download_outcome.h"
 
+#include "base/clock.h"
 #include "base/text_format.h"
 #include "download/host_exchange.h"
 
@@ -9,10 +10,6 @@ namespace {
 
 // 8N1: a start bit, eight data bits and a stop bit carry one byte.
 constexpr double BITS_PER_BYTE_ON_THE_LINE = 10;
-
-double seconds(std::chrono::nanoseconds t) {
-    return std::chrono::duration<double>(t).count();
-}
 
 } // namespace
 
@@ -43,10 +40,10 @@ std::string failure_reason(const DownloadOutcome& outcome) {
                                  std::strerror(outcome.error));
         case DownloadFailure::wait_timeout:
             return printf_string("--timeout ended the wait for %s after %.0f s.", outcome.awaited,
-                                 seconds(outcome.waited));
+                                 in_seconds(outcome.waited));
         case DownloadFailure::wait_bound:
             return printf_string("No answer within %.0f s while waiting for %s: %s",
-                                 seconds(outcome.waited), outcome.awaited, BOOT_PROGRAM_DAMAGED);
+                                 in_seconds(outcome.waited), outcome.awaited, BOOT_PROGRAM_DAMAGED);
         case DownloadFailure::boot_damaged:
         case DownloadFailure::flash_differs:
         case DownloadFailure::answers_damaged:
@@ -62,9 +59,9 @@ std::string run_summary(const DownloadOutcome& outcome, int64_t image_length, ui
     }
     std::string text = printf_string("Programmed %lld bytes in %.3f s (erase %.3f s)",
                                      static_cast<long long>(image_length),
-                                     seconds(outcome.ended - outcome.started),
-                                     seconds(outcome.blocks_started - outcome.erase_started));
-    const double block_time = seconds(outcome.ended - outcome.blocks_started);
+                                     in_seconds(outcome.ended - outcome.started),
+                                     in_seconds(outcome.blocks_started - outcome.erase_started));
+    const double block_time = in_seconds(outcome.ended - outcome.blocks_started);
     if (image_length > 0 && block_time > 0) {
         const double rate = static_cast<double>(image_length) / block_time;
         const double line_limit = baud / BITS_PER_BYTE_ON_THE_LINE;

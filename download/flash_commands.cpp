@@ -3,6 +3,7 @@
 #include "base/text_format.h"
 #include "download/answer_wait.h"
 #include "download/host_exchange.h"
+#include "download/paced_send.h"
 #include "protocol/exchange.h"
 
 #include <vector>
@@ -20,21 +21,11 @@ constexpr std::chrono::nanoseconds SILENCE_PER_MEBIBYTE = std::chrono::seconds(2
 // After a damaged answer: the line counts as quiet once nothing came for this long.
 constexpr std::chrono::milliseconds QUIET{100};
 
-void send(UartPort port, uint8_t value) {
-    uart_send_byte(port, value, LSR_TEMT);
-}
-
-void send_le32(UartPort port, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        send(port, static_cast<uint8_t>(value >> shift));
-    }
-}
-
 void send_range(UartPort port, uint8_t command, FlashSpan span) {
-    send(port, command);
-    send_le32(port, span.start);
-    send_le32(port, span.length);
-    send_le32(port, range_guard(command, span.start, span.length));
+    send_paced(port, command);
+    send_paced_le32(port, span.start);
+    send_paced_le32(port, span.length);
+    send_paced_le32(port, range_guard(command, span.start, span.length));
 }
 
 std::chrono::nanoseconds silence_for(uint32_t length) {
@@ -111,7 +102,7 @@ std::optional<uint32_t> ask_bus16(FlashLink& link) {
     std::array<uint8_t, 2> received{};
     for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
         uart_drain(link.port);
-        send(link.port, CMD_LAYOUT);
+        send_paced(link.port, CMD_LAYOUT);
         const Answer got =
             receive_bytes(link, received, "the board's FLASH bus width", ANSWER_SILENCE);
         if (got == Answer::timeout) {

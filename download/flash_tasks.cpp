@@ -1,15 +1,12 @@
 #include "download/flash_tasks.h"
 
+#include "base/clock.h"
 #include "base/text_format.h"
 #include "protocol/flash_blocks.h"
 
 #include <algorithm>
 
 namespace {
-
-double seconds(std::chrono::nanoseconds t) {
-    return std::chrono::duration<double>(t).count();
-}
 
 // The parts of the erase blocks that the span covers, in order.
 std::vector<FlashSpan> erase_blocks_of(FlashSpan span, uint32_t bus16) {
@@ -257,7 +254,7 @@ DownloadOutcome run_flash_task(UartPort port, uint16_t divisor, char baud_code,
         outcome.detail.clear();
         outcome.summary =
             printf_string("%s%sdone in %.3f s.", what.c_str(), what.empty() ? "" : "; ",
-                          seconds(outcome.ended - outcome.started));
+                          in_seconds(outcome.ended - outcome.started));
     }
     return outcome;
 }

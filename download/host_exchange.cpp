@@ -2,6 +2,7 @@
 
 #include "download/answer_wait.h"
 #include "download/boot_check.h"
+#include "download/paced_send.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,16 +16,6 @@ constexpr uint32_t PROBE_PAUSE_ITERATIONS = 0x100000;
 constexpr size_t STAMP_SCAN_LAST = 1021;
 
 constexpr uint8_t LCR_LATCH_AT_SPEED_CHANGE = LCR_DLAB | LCR_8N1;
-
-void send(UartPort port, uint8_t value) {
-    uart_send_byte(port, value, LSR_TEMT);
-}
-
-void send_le32(UartPort port, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        send(port, static_cast<uint8_t>(value >> shift));
-    }
-}
 
 void set_up_line(UartPort port) {
     uart_set_divisor(port, LOADER_DIVISOR, LCR_DLAB, LCR_8N1, false);
@@ -72,7 +63,7 @@ void send_boot_program(UartPort port, std::span<const uint8_t, BOOT_IMAGE_LENGTH
     constexpr auto stage = ExchangeStage::boot_program;
     observer.stage_started(stage);
     for (size_t sent = 0; sent < program.size();) {
-        send(port, program[sent]);
+        send_paced(port, program[sent]);
         ++sent;
         if (sent % BOOT_PROGRESS_STEP == 0) {
             observer.stage_progress(stage, static_cast<int64_t>(sent),
@@ -91,9 +82,9 @@ bool change_speed(UartPort port, uint16_t divisor, char baud_code, WaitWatch& wa
         return false;
     }
     uart_drain(port);
-    send(port, CMD_IDLE);
-    send(port, CMD_LINE_SPEED);
-    send(port, static_cast<uint8_t>(baud_code));
+    send_paced(port, CMD_IDLE);
+    send_paced(port, CMD_LINE_SPEED);
+    send_paced(port, static_cast<uint8_t>(baud_code));
     uart_wait_tx_empty(port);
     uart_set_divisor(port, divisor, LCR_LATCH_AT_SPEED_CHANGE, LCR_8N1, false);
     return true;
@@ -112,7 +103,7 @@ void probe_pause(UartPort port) {
 bool probe(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
     WaitWatch::Wait wait = watch.start(PROBE_WAIT);
     while (true) {
-        send(port, PROBE);
+        send_paced(port, PROBE);
         probe_pause(port);
         if (uart_rx_ready(port) != 0 && uart_receive_byte(port) == BOOT_PROMPT) {
             break;
@@ -130,8 +121,8 @@ bool probe(UartPort port, WaitWatch& watch, DownloadOutcome& outcome) {
 // not the one it checked (damaged on the line): then nothing was erased.
 bool start_flash_update(UartPort port, int32_t image_length, const DownloadContext& context,
                         DownloadOutcome& outcome) {
-    send(port, CMD_FLASH);
-    send_le32(port, static_cast<uint32_t>(image_length));
+    send_paced(port, CMD_FLASH);
+    send_paced_le32(port, static_cast<uint32_t>(image_length));
     context.observer.stage_started(ExchangeStage::erase);
     outcome.erase_started = context.watch.clock().now();
     WaitWatch::Wait wait = context.watch.start(ERASE_WAIT);
@@ -167,7 +158,7 @@ int wait_for_block_reply(UartPort port) {
             poll +=
                 static_cast<uint32_t>(uart_pass_idle_polls(port, POLLS_PER_REPLY_TRY - 1 - poll));
         }
-        send(port, SILENT_TRY_FILLER);
+        send_paced(port, SILENT_TRY_FILLER);
     }
     return -1;
 }

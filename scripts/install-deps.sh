@@ -7,7 +7,8 @@
 #   install-deps.sh package  the install's and what CPack needs for the Debian package
 #   install-deps.sh format   clang-format
 #   install-deps.sh test     everything the tests and benchmarks need (all of the above but the
-#                            package tools, and more)
+#                            package tools, and more), and mold, which links the two builds of
+#                            make test faster (CMake falls back to lld or ld without it)
 # As root it runs apt-get itself; otherwise it prints the command to run and fails.
 set -euo pipefail
 
@@ -18,7 +19,7 @@ package=("${install[@]}" dpkg-dev file)
 format=(clang-format)
 test=("${demo[@]}" "${format[@]}" scdoc libgtest-dev libgmock-dev
       gcc-mingw-w64-i686 binutils-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-      binutils strace)
+      binutils strace mold)
 
 case "${1:-}" in
   tools) packages=("${tools[@]}") ;;

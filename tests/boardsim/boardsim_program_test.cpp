@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 constexpr auto READY = 10s;  // until boardsim serves on its socket
 constexpr auto REPLY = 10s;  // one reply of the board
 constexpr auto ENDING = 30s; // until boardsim has ended
-constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
 
 // The names of the files in `dir`, sorted.
 std::vector<std::string> names_in(const TempDir& dir) {
@@ -38,16 +37,6 @@ std::vector<std::string> names_in(const TempDir& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
 }
 
 // The boardsim program's socket as the host script's line: every wait is one reply's, and a
@@ -145,7 +134,7 @@ struct CaptureCase {
 TEST(BoardsimCapture, RecordsEveryByteTheHostSends) {
     // Every byte value, among them the ones a terminal in its default mode would translate,
     // swallow or act on (CR, LF, ^C, ^S, ^Q, DEL), in more than a pseudo-terminal buffer holds.
-    std::vector<uint8_t> sent = pattern(200 * 1024, 7);
+    std::vector<uint8_t> sent = seeded_bytes(200 * 1024, 7);
     for (size_t i = 0; i < 256; ++i) {
         sent[i] = static_cast<uint8_t>(i);
     }
@@ -190,7 +179,7 @@ struct DownloadCase {
 };
 
 TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompletionSignal) {
-    std::vector<uint8_t> image = pattern(3000, 11);
+    std::vector<uint8_t> image = seeded_bytes(3000, 11);
     image[0x10] = 0xFF;
     const DownloadCase cases[] = {
         {"32-bit bus", {}, "*", 16 * 1024, UINT32_MAX},
@@ -216,7 +205,7 @@ TEST(BoardsimSocket, ProgramsTheFlashThroughTheRomLoaderAndWritesItAtTheCompleti
                   std::string::npos);
 
         const std::vector<uint8_t> flash = read_file(dir.file("flash"));
-        ASSERT_EQ(flash.size(), FLASH_BYTES);
+        ASSERT_EQ(flash.size(), FLASH_FILE_BYTES);
         std::vector<uint8_t> expected = image;
         expected.resize(3072, 0);              // the last block, zero-filled
         expected.resize(c.erased_block, 0xFF); // the rest of the erased block
@@ -236,7 +225,7 @@ TEST(BoardsimSocket, WorstCaseTimingMakesTheFlashSlower) {
     Served served({"--socket=" + dir.file("line").string(), "--timing=worst"});
     LineHost host = LineHost::connect_socket(served.address, READY);
     ASSERT_TRUE(host.valid()) << served.process.output();
-    EXPECT_EQ(play_download(host, pattern(1024, 5)), "*");
+    EXPECT_EQ(play_download(host, seeded_bytes(1024, 5)), "*");
     host.close();
     ASSERT_EQ(served.process.wait(ENDING), 0) << served.process.output();
     const std::string& out = served.process.output();

@@ -13,27 +13,17 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto RUN = 60s;
-constexpr size_t FLASH_BYTES = 16 * 1024 * 1024;
 
-std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
-
-struct DownloadCase {
+struct DeviceDownloadCase {
     const char* bus;
     const char* baud;
     uint32_t first_block; // bytes in the first erase block on that bus
 };
 
 TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
-    const std::vector<uint8_t> image = pattern(3000, 5);
-    for (const DownloadCase& c :
-         {DownloadCase{"32", "115200", 16 * 1024}, DownloadCase{"16", "38400", 8 * 1024}}) {
+    const std::vector<uint8_t> image = seeded_bytes(3000, 5);
+    for (const DeviceDownloadCase& c : {DeviceDownloadCase{"32", "115200", 16 * 1024},
+                                        DeviceDownloadCase{"16", "38400", 8 * 1024}}) {
         SCOPED_TRACE(std::string("bus ") + c.bus + ", " + c.baud + " baud");
         TempDir dir;
         write_file(dir.file("image.img"), image);
@@ -57,7 +47,7 @@ TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
         EXPECT_EQ(board.process.wait(RUN), 0) << board.process.output();
 
         const std::vector<uint8_t> flash = read_file(dir.file("flash"));
-        ASSERT_EQ(flash.size(), FLASH_BYTES);
+        ASSERT_EQ(flash.size(), FLASH_FILE_BYTES);
         std::vector<uint8_t> expected = image;
         expected.resize(3072, 0);
         expected.resize(c.first_block, 0xFF);
@@ -68,7 +58,7 @@ TEST(DeviceEndToEnd, DownloadProgramsTheBoardOnAPseudoTerminal) {
 // The tasks besides a whole download on the same road: --verify of an image the FLASH holds, and
 // --read of a range from it, each with its own boot program on a board that came up afresh.
 TEST(DeviceEndToEnd, VerifyAndReadWorkOnAPseudoTerminal) {
-    const std::vector<uint8_t> flash = pattern(64 * 1024, 9);
+    const std::vector<uint8_t> flash = seeded_bytes(64 * 1024, 9);
     TempDir dir;
     write_file(dir.file("flash.bin"), flash);
     write_file(dir.file("image.img"), std::vector<uint8_t>(flash.begin(), flash.begin() + 5120));
@@ -96,7 +86,7 @@ struct SerputCase {
 };
 
 TEST(DeviceEndToEnd, SerputStreamArrivesIntactOnAPseudoTerminal) {
-    const std::vector<uint8_t> data = pattern(5000, 9);
+    const std::vector<uint8_t> data = seeded_bytes(5000, 9);
     for (const SerputCase& c : {SerputCase{{}, true}, SerputCase{{"/g", "/d:1"}, false}}) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         TempDir dir;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto ENDING = 10s;
+constexpr auto ANSWERED = 10s; // a program that only answers (help, version) has ended by then
 
 struct Program {
     const char* name;
@@ -41,7 +41,7 @@ Answer run(const Program& program, const std::vector<std::string>& args, const T
     ChildProcess child(
         argv, {ChildProcess::Stream::captured(), ChildProcess::Stream::into(err), dir.path()});
     Answer answer;
-    answer.status = child.wait(ENDING);
+    answer.status = child.wait(ANSWERED);
     answer.out = child.output();
     const std::vector<uint8_t> err_bytes = read_file(err);
     answer.err.assign(err_bytes.begin(), err_bytes.end());

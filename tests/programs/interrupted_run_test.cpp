@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto ENDING = 10s;
+constexpr auto STOPPED = 10s; // a program has ended this long after the signal
 
 std::string text_of(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -79,7 +79,7 @@ TEST(InterruptedRun, DownloadOnADevicePutsTheLineBackAndEndsTheTraceWithWhy) {
         std::this_thread::sleep_for(200ms); // into the wait for the loader
         run.process->send_signal(signal.number);
 
-        EXPECT_EQ(run.process->wait(ENDING), 128 + signal.number);
+        EXPECT_EQ(run.process->wait(STOPPED), 128 + signal.number);
         EXPECT_EQ(run.err(), "\nInterrupted (" + std::string(signal.name) + ")" + FLASH_AS_IT_WAS);
         EXPECT_TRUE(run.out().ends_with("Waiting for the board to wakeup...")) << run.out();
         EXPECT_EQ(last_line(text_of(run.dir.file("t.txt"))).substr(14),
@@ -97,7 +97,7 @@ TEST(InterruptedRun, SimulatedDownloadStopsTheSameWay) {
     ASSERT_TRUE(ProgramRun::soon([&] { return run.out().find("Erasing") != std::string::npos; }))
         << run.out();
     run.process->send_signal(SIGINT);
-    EXPECT_EQ(run.process->wait(ENDING), 130);
+    EXPECT_EQ(run.process->wait(STOPPED), 130);
     EXPECT_TRUE(run.err().ends_with("\nInterrupted (SIGINT)" + PARTIAL_IMAGE)) << run.err();
     EXPECT_NE(run.err().find("Simulated run:"), std::string::npos) << "the summary still comes";
 }
@@ -126,7 +126,7 @@ TEST(InterruptedRun, SerputOnADevicePutsTheLineBackAndTellsWhatWasSent) {
         std::this_thread::sleep_for(300ms);
         run.process->send_signal(SIGINT);
 
-        EXPECT_EQ(run.process->wait(ENDING), 130);
+        EXPECT_EQ(run.process->wait(STOPPED), 130);
         const std::string told = "\nserput: interrupted (SIGINT) after " + c.sent;
         EXPECT_TRUE(run.err().starts_with(told) &&
                     run.err().ends_with(" bytes of the stream were sent.\n"))

@@ -2,6 +2,7 @@
 // describe the ELF file it was written from, and the image must be what objcopy writes of the
 // same ELF from 0x70000000 on, so that image byte k is the program's byte at 0x70000000 + k.
 
+#include "hex_field.h"
 #include "program_run.h"
 #include "sectfill/pe_headers.h"
 #include "sectfill_run.h"
@@ -29,10 +30,6 @@ struct ElfSection {
     uint64_t vma;
     uint64_t lma;
 };
-
-uint64_t Hex(const std::string& text) {
-    return std::stoull(text, nullptr, 16);
-}
 
 // objdump -h: "  1 .text   0000061f  70000000  70000000  00001000  2**2"
 std::map<std::string, ElfSection> ElfSections(const fs::path& elf) {

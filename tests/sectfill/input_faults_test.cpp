@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The worked example: e_lfanew 0x80, file header at 0x84, optional header at 0x98, section
-// table at 0x178, .text raw data at 0x400, SizeOfImage 0x5000.
-TestPe WorkedExample() {
-    TestPe pe;
-    pe.sections = {{".text", 0x1000, 0x1234, 0x1400},
-                   {".data", 0x3000, 0x800, 0x200},
-                   {".bss", 0x4000, 0x300, 0}};
-    return pe;
-}
-
 std::vector<uint8_t> Damaged(TestPe pe, const std::function<void(std::vector<uint8_t>&)>& damage) {
     std::vector<uint8_t> bytes = BuildPe(pe).bytes;
     damage(bytes);

@@ -4,6 +4,7 @@
 // program's variables where the linker put them; also where the file's padding runs into the
 // next section.
 
+#include "hex_field.h"
 #include "program_run.h"
 #include "sectfill_run.h"
 #include "support/nm_symbols.h"
@@ -28,10 +29,6 @@ struct ToolSection {
     uint64_t fileOffset;
     bool hasContents;
 };
-
-uint64_t Hex(const std::string& text) {
-    return std::stoull(text, nullptr, 16);
-}
 
 uint64_t HeaderField(const std::string& privateHeaders, const std::string& field) {
     std::smatch match;

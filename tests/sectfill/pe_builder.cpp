@@ -81,3 +81,11 @@ BuiltPe BuildPe(const TestPe& pe) {
     }
     return built;
 }
+
+TestPe WorkedExample() {
+    TestPe pe;
+    pe.sections = {{".text", 0x1000, 0x1234, 0x1400},
+                   {".data", 0x3000, 0x800, 0x200},
+                   {".bss", 0x4000, 0x300, 0}};
+    return pe;
+}

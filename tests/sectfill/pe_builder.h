@@ -35,5 +35,11 @@ struct BuiltPe {
 
 BuiltPe BuildPe(const TestPe& pe);
 
+// The worked example of the converter's walk: .text, .data and .bss with gaps between them, the
+// last section without raw data. Built, it has e_lfanew 0x80, the file header at 0x84, the
+// optional header at 0x98, the section table at 0x178, .text's raw data at 0x400 and
+// SizeOfImage 0x5000.
+TestPe WorkedExample();
+
 void PutU16(std::vector<uint8_t>& bytes, std::size_t offset, uint16_t value);
 void PutU32(std::vector<uint8_t>& bytes, std::size_t offset, uint32_t value);

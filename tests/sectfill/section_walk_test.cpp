@@ -9,12 +9,6 @@
 
 namespace {
 
-const std::vector<TestSection> kWorkedExample = {
-    {".text", 0x1000, 0x1234, 0x1400},
-    {".data", 0x3000, 0x800, 0x200},
-    {".bss", 0x4000, 0x300, 0},
-};
-
 const char kWorkedExampleTrace[] = "Section .text\n"
                                    "\tPadding with 4096 0s at offset 0h\n"
                                    "\tCopying 5120 bytes to offset 1000h\n"
@@ -25,12 +19,6 @@ const char kWorkedExampleTrace[] = "Section .text\n"
                                    "Section .bss\n"
                                    "\tPadding with 2048 0s at offset 3800h\n"
                                    "\tPadding section with 768 0s at offset 4000h\n";
-
-TestPe WorkedExample() {
-    TestPe pe;
-    pe.sections = kWorkedExample;
-    return pe;
-}
 
 TestPe With(TestPe pe, void (*change)(TestPe&)) {
     change(pe);
