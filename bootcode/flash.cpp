@@ -39,15 +39,6 @@ struct FlashCursor {
     }
 };
 
-// Out of line, as every FLASH write goes through here: one copy of the bus-width choice.
-[[gnu::noinline]] void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value) {
-    if (bus.bus16) {
-        write16(address, static_cast<uint16_t>(value));
-    } else {
-        write32(address, value);
-    }
-}
-
 // Unlocks each erase block from the one that holds `start` until `end`, in their order, and
 // erases it when asked to, one ready wait each. The parts power up with every block locked.
 void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end, bool erase) {
@@ -131,6 +122,15 @@ bool programming_pass(FlashBusWidth bus, FlashCursor at, uint32_t length) {
 }
 
 } // namespace
+
+// Out of line, as every FLASH write goes through here: one copy of the bus-width choice.
+[[gnu::noinline]] void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value) {
+    if (bus.bus16) {
+        write16(address, static_cast<uint16_t>(value));
+    } else {
+        write32(address, value);
+    }
+}
 
 void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command) {
     flash_store(bus, address, command | static_cast<uint32_t>(command) << 16);

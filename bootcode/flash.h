@@ -11,6 +11,10 @@ struct FlashBusWidth {
     uint32_t bus16; // 1: one part on a 16-bit bus; 0: two parts on a 32-bit bus
 };
 
+// Writes `value` to the FLASH at `address`: a word on the 32-bit bus, its low halfword on the
+// 16-bit one.
+void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value);
+
 // Writes `command` to the parts at `address`, on the bus's width.
 void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command);
 

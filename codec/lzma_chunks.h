@@ -393,11 +393,17 @@ bool decode_frame(LzmaState& s, const uint8_t* in, uint32_t in_length, uint8_t* 
             if (at == end) {
                 return false;
             }
-            uint32_t properties = *at++;
-            const uint32_t lc = properties % 9;
-            properties /= 9;
-            const uint32_t lp = properties % 5;
-            const uint32_t pb = properties / 5;
+            // (pb * 5 + lp) * 9 + lc, taken apart by subtraction: the board's core has no
+            // divide instruction.
+            uint32_t lc = *at++;
+            uint32_t pb = 0;
+            uint32_t lp = 0;
+            for (; lc >= 45; lc -= 45) {
+                ++pb;
+            }
+            for (; lc >= 9; lc -= 9) {
+                ++lp;
+            }
             if (lc + lp > LITERAL_BITS_MAX || pb > POS_BITS_MAX) {
                 return false;
             }

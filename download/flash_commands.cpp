@@ -2,8 +2,12 @@
 
 #include "base/text_format.h"
 #include "download/answer_wait.h"
+#include "download/frame_packer.h"
 #include "download/host_exchange.h"
 #include "protocol/exchange.h"
+#include "protocol/packed_frames.h"
+
+#include <algorithm>
 
 #include <vector>
 
@@ -92,11 +96,82 @@ bool gave_up(FlashLink& link, const std::string& what) {
 
 // The prompt behind a command's last answer, taken so that the next command's answer does not
 // begin with it; a prompt that does not come is no failure of the command that was answered.
-void take_prompt(FlashLink& link) {
+void take_prompt(FlashLink& link, uint8_t awaited = BOOT_PROMPT) {
     std::array<uint8_t, 1> prompt{};
     if (receive_bytes(link, prompt, "the board's prompt", ANSWER_SILENCE) != Answer::sound ||
-        prompt[0] != BOOT_PROMPT) {
+        prompt[0] != awaited) {
         settle(link);
+    }
+}
+
+// Sends `command` and its range until the board answers REPLY_ERASED, its leave to send the
+// blocks or frames of the range: false when it never did (outcome says why).
+bool open_range(FlashLink& link, uint8_t command, FlashSpan span) {
+    const WaitPlan plan{.awaited = "the board's readiness for blocks", .bound = ANSWER_SILENCE};
+    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
+        uart_drain(link.port);
+        send_range(link.port, command, span);
+        // A board that refused the range answers with its prompt alone, and stray prompts may
+        // come before the answer: only REPLY_ERASED lets the blocks go.
+        WaitWatch::Wait wait = link.watch.start(plan);
+        std::optional<uint8_t> b;
+        while ((b = receive_watched(link.port, wait)) && *b != REPLY_ERASED) {
+        }
+        if (!b && wait.end() == WaitEnd::timeout) {
+            record_wait_end(wait, link.outcome);
+            return false;
+        }
+        if (b) {
+            return true;
+        }
+    }
+    return gave_up(link, "the programming of " + address_range_text(span));
+}
+
+void append_le32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+// One frame on the line: sequence number, size, chunks and the two sums.
+std::vector<uint8_t> frame_sending(uint8_t sequence, const std::vector<uint8_t>& chunks,
+                                   std::span<const uint8_t> decoded) {
+    const auto size = static_cast<uint32_t>(chunks.size());
+    std::vector<uint8_t> sending{sequence, static_cast<uint8_t>(size),
+                                 static_cast<uint8_t>(size >> 8)};
+    sending.insert(sending.end(), chunks.begin(), chunks.end());
+    append_le32(sending, frame_sum(sequence, chunks.data(), size));
+    append_le32(sending, decoded_sum(decoded.data(), static_cast<uint32_t>(decoded.size())));
+    return sending;
+}
+
+// Sends one frame until the stage took it, at most MAX_BLOCK_REJECTIONS times. The range's
+// last frame may be answered by the range's verdict, when the answer to an earlier sending of
+// it was lost; `verdict` then holds the byte.
+bool send_frame(FlashLink& link, const std::vector<uint8_t>& sending, bool last, int& verdict) {
+    for (int rejections = 0;;) {
+        for (const uint8_t b : sending) {
+            uart_send_byte(link.port, b, LSR_THRE);
+        }
+        const int reply = wait_for_block_reply(link.port);
+        if (reply == REPLY_BLOCK_DONE) {
+            return true;
+        }
+        if (last && (reply == REPLY_VERIFY_FAILED || reply == REPLY_COMPLETE)) {
+            verdict = reply;
+            return true;
+        }
+        if (reply < 0) {
+            link.outcome.failure = DownloadFailure::board_silent;
+            return false;
+        }
+        if (++rejections == MAX_BLOCK_REJECTIONS) {
+            link.outcome.failure = DownloadFailure::block_rejected;
+            link.outcome.rejections = rejections;
+            return false;
+        }
+        uart_drain(link.port);
     }
 }
 
@@ -230,25 +305,8 @@ bool erase_flash(FlashLink& link, FlashSpan span) {
 
 bool write_flash(FlashLink& link, FlashSpan span, std::span<const uint8_t> bytes,
                  const std::function<void()>& block_written) {
-    const WaitPlan plan{.awaited = "the board's readiness for blocks", .bound = ANSWER_SILENCE};
-    bool started = false;
-    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS && !started; ++attempt) {
-        uart_drain(link.port);
-        send_range(link.port, CMD_WRITE, span);
-        // A board that refused the range answers with its prompt alone, and stray prompts may
-        // come before the answer: only REPLY_ERASED lets the blocks go.
-        WaitWatch::Wait wait = link.watch.start(plan);
-        std::optional<uint8_t> b;
-        while ((b = receive_watched(link.port, wait)) && *b != REPLY_ERASED) {
-        }
-        if (!b && wait.end() == WaitEnd::timeout) {
-            record_wait_end(wait, link.outcome);
-            return false;
-        }
-        started = b.has_value();
-    }
-    if (!started) {
-        return gave_up(link, "the programming of " + address_range_text(span));
+    if (!open_range(link, CMD_WRITE, span)) {
+        return false;
     }
     for (uint32_t at = 0; at < span.length; at += BLOCK_LENGTH) {
         link.outcome.block = static_cast<int32_t>((span.start + at) / BLOCK_LENGTH) + 1;
@@ -265,4 +323,72 @@ bool write_flash(FlashLink& link, FlashSpan span, std::span<const uint8_t> bytes
     }
     take_prompt(link);
     return true;
+}
+
+bool start_stage(FlashLink& link, std::span<const uint8_t> stage) {
+    const auto length = static_cast<uint32_t>(stage.size());
+    for (int attempt = 0; attempt < MAX_BLOCK_REJECTIONS; ++attempt) {
+        uart_drain(link.port);
+        send_range(link.port, CMD_RUN_STAGE, {0, length});
+        for (const uint8_t b : stage) {
+            uart_send_byte(link.port, b, LSR_THRE);
+        }
+        send_le32(link.port, stage_sum(stage.data(), length));
+        // A byte of the program lost on the line leaves the board waiting for one more: the
+        // fillers after silent tries complete it, and the sum then refuses the program.
+        const int reply = wait_for_block_reply(link.port);
+        if (reply == STAGE_PROMPT) {
+            return true;
+        }
+        settle(link);
+    }
+    return gave_up(link, "the second stage it was sent");
+}
+
+bool write_packed(FlashLink& link, FlashSpan span, std::span<const uint8_t> image,
+                  const std::function<void(uint32_t)>& frame_written) {
+    Result<FramePacker> packer = FramePacker::start(image, span.start);
+    if (!packer) {
+        link.outcome.failure = DownloadFailure::packing_failed;
+        link.outcome.detail = packer.reason();
+        return false;
+    }
+    if (!open_range(link, CMD_PACKED_WRITE, span)) {
+        return false;
+    }
+    int verdict = -1;
+    uint8_t sequence = 0;
+    for (uint32_t at = span.start; at < span.end(); ++sequence) {
+        const uint32_t length = std::min(FRAME_LENGTH, span.end() - at);
+        const std::span<const uint8_t> decoded = image.subspan(at, length);
+        Result<std::vector<uint8_t>> chunks = packer->pack(decoded);
+        if (!chunks) {
+            link.outcome.failure = DownloadFailure::packing_failed;
+            link.outcome.detail = chunks.reason();
+            return false;
+        }
+        link.outcome.block = static_cast<int32_t>(at / BLOCK_LENGTH) + 1;
+        if (!send_frame(link, frame_sending(sequence, *chunks, decoded), at + length == span.end(),
+                        verdict)) {
+            return false;
+        }
+        frame_written(length);
+        at += length;
+    }
+    if (verdict == REPLY_VERIFY_FAILED) {
+        link.outcome.failure = DownloadFailure::verify_failed;
+    }
+    if (verdict != REPLY_COMPLETE) {
+        read_verdict(link.port, link.watch, link.outcome);
+    }
+    if (link.outcome.failed()) {
+        return false;
+    }
+    take_prompt(link, STAGE_PROMPT);
+    return true;
+}
+
+void end_stage(FlashLink& link) {
+    send(link.port, CMD_STAGE_END);
+    take_prompt(link);
 }

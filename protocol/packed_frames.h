@@ -38,7 +38,7 @@ constexpr uint8_t STAGE_PROMPT = '$';
 constexpr uint8_t CMD_PACKED_WRITE = 'P';
 constexpr uint8_t CMD_STAGE_END = 'Q';
 
-constexpr uint32_t FRAME_LENGTH = 8 * BLOCK_LENGTH;
+constexpr uint32_t FRAME_LENGTH = 7 * BLOCK_LENGTH;
 constexpr size_t FRAME_SIZE_BYTES = 2;
 // LZMA2 stores a frame that does not shrink as it is, behind a three-byte chunk header.
 constexpr uint32_t STORED_CHUNK_HEADER = 3;
