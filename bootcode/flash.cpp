@@ -137,12 +137,12 @@ void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command) {
 }
 
 void flash_wait(FlashBusWidth bus, uint32_t bank) {
+    // A loop for each bus, so that each round of the wait is one read and one test.
     if (bus.bus16) {
-        while (!(read16(bank) & FLASH_SR_READY)) {
+        while (!flash_ready(FlashBusWidth{1}, bank)) {
         }
     } else {
-        constexpr uint32_t both_ready = FLASH_SR_READY | FLASH_SR_READY << 16;
-        while ((read32(bank) & both_ready) != both_ready) {
+        while (!flash_ready(FlashBusWidth{0}, bank)) {
         }
     }
     flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);

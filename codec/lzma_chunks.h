@@ -106,25 +106,29 @@ namespace detail {
 constexpr uint32_t RANGE_TOP = 1u << 24;
 constexpr uint32_t RANGE_INIT_BYTES = 5;
 
-// The input of one chunk: reading past its end gives zeros and marks the chunk damaged.
+// The input of one chunk, `left` bytes of a source: reading past them gives zeros and marks the
+// chunk damaged.
+template <class Source>
 struct ChunkInput {
-    const uint8_t* at;
-    const uint8_t* end;
+    Source& source;
+    uint32_t left;
     bool overrun;
 
     uint8_t next() {
-        if (at == end) {
+        if (left == 0) {
             overrun = true;
             return 0;
         }
-        return *at++;
+        --left;
+        return source.take();
     }
 };
 
+template <class Source>
 struct RangeDecoder {
     uint32_t range;
     uint32_t code;
-    ChunkInput input;
+    ChunkInput<Source> input;
 
     // False when the first byte is not the zero every encoder writes.
     bool start() {
@@ -235,14 +239,17 @@ inline uint32_t after_literal(uint32_t state) {
     return state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
 }
 
-// Decodes one LZMA chunk of `unpacked` bytes; false on damage.
-template <class History>
-bool decode_lzma(LzmaState& s, RangeDecoder& rc, Output<History>& out, uint32_t unpacked) {
+// Decodes one LZMA chunk of `unpacked` bytes; false on damage. `idle` is called once for each
+// literal or match decoded.
+template <class History, class Source, class Idle>
+bool decode_lzma(LzmaState& s, RangeDecoder<Source>& rc, Output<History>& out, uint32_t unpacked,
+                 Idle& idle) {
     const uint32_t end = out.written + unpacked;
     const uint32_t pb_mask = (1u << s.pb) - 1;
     const uint32_t lp_mask = (1u << s.lp) - 1;
     uint16_t* const probs = s.probs;
     while (out.written < end) {
+        idle();
         const uint32_t position = out.position + out.written;
         const uint32_t pos_state = position & pb_mask;
         const uint32_t state = s.state;
@@ -342,60 +349,75 @@ bool decode_lzma(LzmaState& s, RangeDecoder& rc, Output<History>& out, uint32_t 
     return !out.reached_too_far && !rc.input.overrun;
 }
 
-inline uint32_t big_endian16(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} << 8 | bytes[1];
+template <class Source>
+uint32_t big_endian16(Source& source) {
+    const uint32_t high = source.take();
+    return high << 8 | source.take();
 }
 
 } // namespace detail
 
-// Decodes a frame's chunks into `out` (`out_length` bytes, which the chunks must fill exactly),
-// the frame's first byte being at `position` of the range. History is anything with
-// `uint8_t byte_at(uint32_t position) const` for the positions from s.history_start up to
-// `position`. Returns false when the input is damaged: then `out` and `s` are of no use.
-template <class History>
-bool decode_frame(LzmaState& s, const uint8_t* in, uint32_t in_length, uint8_t* out,
-                  uint32_t out_length, uint32_t position, const History& history) {
+// A frame's chunks in one piece of memory.
+struct LinearSource {
+    const uint8_t* at;
+    uint32_t left;
+
+    uint8_t take() {
+        --left;
+        return *at++;
+    }
+};
+
+struct NoIdle {
+    void operator()() const {}
+};
+
+// Decodes a frame's chunks, the `source.left` bytes that `source.take()` gives, into `out`
+// (`out_length` bytes, which the chunks must fill exactly), the frame's first byte being at
+// `position` of the range. History is anything with `uint8_t byte_at(uint32_t position) const`
+// for the positions from s.history_start up to `position`. `idle()` is called at least once
+// for every few hundred bytes decoded (the board drains its UART there). Returns false when
+// the input is damaged: then `out` and `s` are of no use.
+template <class History, class Source, class Idle>
+bool decode_frame(LzmaState& s, Source& source, uint8_t* out, uint32_t out_length,
+                  uint32_t position, const History& history, Idle& idle) {
     using namespace detail;
     Output<History> output{out, out_length, position, 0, history, false};
-    const uint8_t* at = in;
-    const uint8_t* const end = in + in_length;
     while (output.written < out_length) {
-        if (at == end) {
+        if (source.left == 0) {
             return false;
         }
-        const uint8_t control = *at++;
+        const uint8_t control = source.take();
         const uint32_t room = out_length - output.written;
         if (control == CHUNK_STORED_RESET || control == CHUNK_STORED) {
-            if (end - at < 2) {
+            if (source.left < 2) {
                 return false;
             }
-            const uint32_t size = big_endian16(at) + 1;
-            at += 2;
-            if (size > room || static_cast<uint32_t>(end - at) < size) {
+            const uint32_t size = big_endian16(source) + 1;
+            if (size > room || source.left < size) {
                 return false;
             }
             if (control == CHUNK_STORED_RESET) {
                 s.history_start = position + output.written;
             }
             for (uint32_t i = 0; i < size; ++i) {
-                out[output.written++] = *at++;
+                out[output.written++] = source.take();
             }
             continue;
         }
-        if ((control & CHUNK_LZMA) == 0 || end - at < 4) {
+        if ((control & CHUNK_LZMA) == 0 || source.left < 4) {
             return false;
         }
-        const uint32_t unpacked = ((control & 0x1Fu) << 16 | big_endian16(at)) + 1;
-        const uint32_t packed = big_endian16(at + 2) + 1;
-        at += 4;
+        const uint32_t unpacked = ((control & 0x1Fu) << 16 | big_endian16(source)) + 1;
+        const uint32_t packed = big_endian16(source) + 1;
         const uint32_t reset = (control >> CHUNK_RESET_SHIFT) & 3;
         if (reset >= RESET_PROPERTIES) {
-            if (at == end) {
+            if (source.left == 0) {
                 return false;
             }
             // (pb * 5 + lp) * 9 + lc, taken apart by subtraction: the board's core has no
             // divide instruction.
-            uint32_t lc = *at++;
+            uint32_t lc = source.take();
             uint32_t pb = 0;
             uint32_t lp = 0;
             for (; lc >= 45; lc -= 45) {
@@ -412,7 +434,7 @@ bool decode_frame(LzmaState& s, const uint8_t* in, uint32_t in_length, uint8_t* 
             s.pb = pb;
             s.have_properties = true;
         }
-        if (!s.have_properties || unpacked > room || static_cast<uint32_t>(end - at) < packed) {
+        if (!s.have_properties || unpacked > room || source.left < packed) {
             return false;
         }
         if (reset == RESET_HISTORY) {
@@ -421,13 +443,25 @@ bool decode_frame(LzmaState& s, const uint8_t* in, uint32_t in_length, uint8_t* 
         if (reset >= RESET_STATE) {
             reset_state(s);
         }
-        RangeDecoder rc{0, 0, {at, at + packed, false}};
-        if (!rc.start() || !decode_lzma(s, rc, output, unpacked)) {
+        RangeDecoder<Source> rc{0xFFFFFFFF, 0, {source, packed, false}};
+        if (!rc.start() || !decode_lzma(s, rc, output, unpacked, idle)) {
             return false;
         }
-        at += packed;
+        // What the coder left of its bytes belongs to no other chunk.
+        for (; rc.input.left > 0; --rc.input.left) {
+            source.take();
+        }
     }
-    return at == end;
+    return source.left == 0;
+}
+
+// The same for chunks in one piece of memory, with nothing to do while decoding.
+template <class History>
+bool decode_frame(LzmaState& s, const uint8_t* in, uint32_t in_length, uint8_t* out,
+                  uint32_t out_length, uint32_t position, const History& history) {
+    LinearSource source{in, in_length};
+    NoIdle idle;
+    return decode_frame(s, source, out, out_length, position, history, idle);
 }
 
 } // namespace codec

@@ -134,46 +134,171 @@ void append_le32(std::vector<uint8_t>& bytes, uint32_t value) {
     }
 }
 
-// One frame on the line: sequence number, size, chunks and the two sums.
+// One frame on the line: sequence number, size and its complement, chunks and the two sums.
 std::vector<uint8_t> frame_sending(uint8_t sequence, const std::vector<uint8_t>& chunks,
                                    std::span<const uint8_t> decoded) {
     const auto size = static_cast<uint32_t>(chunks.size());
     std::vector<uint8_t> sending{sequence, static_cast<uint8_t>(size),
-                                 static_cast<uint8_t>(size >> 8)};
+                                 static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(~size),
+                                 static_cast<uint8_t>(~size >> 8)};
     sending.insert(sending.end(), chunks.begin(), chunks.end());
     append_le32(sending, frame_sum(sequence, chunks.data(), size));
     append_le32(sending, decoded_sum(decoded.data(), static_cast<uint32_t>(decoded.size())));
     return sending;
 }
 
-// Sends one frame until the stage took it, at most MAX_BLOCK_REJECTIONS times. The range's
-// last frame may be answered by the range's verdict, when the answer to an earlier sending of
-// it was lost; `verdict` then holds the byte.
-bool send_frame(FlashLink& link, const std::vector<uint8_t>& sending, bool last, int& verdict) {
-    for (int rejections = 0;;) {
-        for (const uint8_t b : sending) {
-            uart_send_byte(link.port, b, LSR_THRE);
-        }
-        const int reply = wait_for_block_reply(link.port);
-        if (reply == REPLY_BLOCK_DONE) {
-            return true;
-        }
-        if (last && (reply == REPLY_VERIFY_FAILED || reply == REPLY_COMPLETE)) {
-            verdict = reply;
-            return true;
-        }
-        if (reply < 0) {
-            link.outcome.failure = DownloadFailure::board_silent;
-            return false;
-        }
-        if (++rejections == MAX_BLOCK_REJECTIONS) {
-            link.outcome.failure = DownloadFailure::block_rejected;
-            link.outcome.rejections = rejections;
-            return false;
-        }
-        uart_drain(link.port);
+// The frames of a range, packed before the first is sent: the line must not wait for the
+// encoder while the stage counts a pause as the end of what was sent.
+struct PackedFrames {
+    std::vector<std::vector<uint8_t>> sendings;
+    std::vector<uint32_t> lengths; // of each frame's decoded bytes
+};
+
+Result<PackedFrames> pack_frames(FlashSpan span, std::span<const uint8_t> image) {
+    Result<FramePacker> packer = FramePacker::start(image, span.start);
+    if (!packer) {
+        return Failure{packer.reason()};
     }
+    PackedFrames frames;
+    for (uint32_t at = span.start; at < span.end();) {
+        const uint32_t length = std::min(FRAME_LENGTH, span.end() - at);
+        const std::span<const uint8_t> decoded = image.subspan(at, length);
+        Result<std::vector<uint8_t>> chunks = packer->pack(decoded);
+        if (!chunks) {
+            return Failure{chunks.reason()};
+        }
+        frames.sendings.push_back(
+            frame_sending(static_cast<uint8_t>(frames.sendings.size()), *chunks, decoded));
+        frames.lengths.push_back(length);
+        at += length;
+    }
+    return frames;
 }
+
+// The host's side of the window of frames: which frames the stage answered, which went out, and
+// what the stage's answers say. Frames go out while those not yet answered fit the stage's ring;
+// an answer that asks for a frame again takes the window back to it (go-back-N).
+class FrameWindow {
+public:
+    // `first_block`: the index of the range's first block in the FLASH.
+    FrameWindow(FlashLink& link, const PackedFrames& frames, uint32_t first_block,
+                const std::function<void(uint32_t)>& frame_written)
+        : link_(link), frames_(frames), first_block_(first_block), frame_written_(frame_written),
+          sendings_(frames.sendings.size()) {}
+
+    // Sends and resends until every frame was answered; the verdict byte when the stage sent
+    // it in place of the last frame's answer, or -1. False when the stage rejected a frame too
+    // often or fell silent (outcome says why).
+    bool run(int& verdict) {
+        while (answered_ < frames_.sendings.size()) {
+            if (sent_ < frames_.sendings.size() && fits(sent_)) {
+                if (++sendings_[sent_] > MAX_BLOCK_REJECTIONS) {
+                    return rejected(sent_);
+                }
+                send(frames_.sendings[sent_++]);
+                continue;
+            }
+            const int reply = wait_for_block_reply(link_.port);
+            if (reply < 0) {
+                link_.outcome.block = first_block(answered_);
+                link_.outcome.failure = DownloadFailure::board_silent;
+                return false;
+            }
+            if (answered_ + 1 == frames_.sendings.size() &&
+                (reply == REPLY_VERIFY_FAILED || reply == REPLY_COMPLETE)) {
+                verdict = reply; // the last frame's answer was lost on the line
+                take_answer(answered_);
+                continue;
+            }
+            if (reply == REPLY_BLOCK_DONE || reply == REPLY_BAD_SUM) {
+                take_reply(static_cast<uint8_t>(reply));
+            }
+        }
+        return true;
+    }
+
+private:
+    // The frames not yet answered, up to `end`, as bytes on their way to the ring.
+    size_t bytes_in_flight(size_t end) const {
+        size_t bytes = 0;
+        for (size_t i = answered_; i < end; ++i) {
+            bytes += frames_.sendings[i].size();
+        }
+        return bytes;
+    }
+    bool fits(size_t frame) const { return bytes_in_flight(frame + 1) <= PACKED_RING_LENGTH; }
+
+    int32_t first_block(size_t frame) const {
+        uint64_t at = 0;
+        for (size_t i = 0; i < frame; ++i) {
+            at += frames_.lengths[i];
+        }
+        return static_cast<int32_t>(first_block_ + at / BLOCK_LENGTH + 1);
+    }
+
+    // The bytes of a frame, back to back: an answer that comes meanwhile waits in the UART.
+    void send(const std::vector<uint8_t>& sending) {
+        for (const uint8_t b : sending) {
+            while ((uart_read_reg(link_.port, UART_LSR) & LSR_THRE) == 0) {
+            }
+            uart_write_reg(link_.port, UART_THR, b);
+        }
+    }
+
+    // The frame an answer names: the one of the window whose number it carries.
+    std::optional<size_t> named(uint8_t sequence) const {
+        for (size_t i = answered_; i <= sent_ && i < frames_.sendings.size(); ++i) {
+            if (static_cast<uint8_t>(i) == sequence) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void take_answer(size_t frame) {
+        while (answered_ <= frame) {
+            frame_written_(frames_.lengths[answered_]);
+            ++answered_;
+        }
+    }
+
+    void take_reply(uint8_t reply) {
+        const WaitPlan plan{.awaited = "the number of a frame", .bound = std::chrono::seconds(1)};
+        WaitWatch::Wait wait = link_.watch.start(plan);
+        const std::optional<uint8_t> sequence = receive_watched(link_.port, wait);
+        if (!sequence) {
+            return;
+        }
+        const std::optional<size_t> frame = named(*sequence);
+        if (!frame) {
+            return; // a damaged answer: a later one says the same
+        }
+        if (reply == REPLY_BLOCK_DONE) {
+            take_answer(*frame);
+            return;
+        }
+        // The stage took every frame before the one it asks for, and threw away the rest.
+        if (*frame > answered_) {
+            take_answer(*frame - 1);
+        }
+        sent_ = *frame;
+    }
+
+    bool rejected(size_t frame) {
+        link_.outcome.block = first_block(frame);
+        link_.outcome.failure = DownloadFailure::block_rejected;
+        link_.outcome.rejections = MAX_BLOCK_REJECTIONS;
+        return false;
+    }
+
+    FlashLink& link_;
+    const PackedFrames& frames_;
+    uint32_t first_block_;
+    const std::function<void(uint32_t)>& frame_written_;
+    std::vector<int> sendings_;
+    size_t answered_ = 0;
+    size_t sent_ = 0;
+};
 
 } // namespace
 
@@ -347,33 +472,19 @@ bool start_stage(FlashLink& link, std::span<const uint8_t> stage) {
 
 bool write_packed(FlashLink& link, FlashSpan span, std::span<const uint8_t> image,
                   const std::function<void(uint32_t)>& frame_written) {
-    Result<FramePacker> packer = FramePacker::start(image, span.start);
-    if (!packer) {
+    const Result<PackedFrames> frames = pack_frames(span, image);
+    if (!frames) {
         link.outcome.failure = DownloadFailure::packing_failed;
-        link.outcome.detail = packer.reason();
+        link.outcome.detail = frames.reason();
         return false;
     }
     if (!open_range(link, CMD_PACKED_WRITE, span)) {
         return false;
     }
+    FrameWindow window(link, *frames, span.start / BLOCK_LENGTH, frame_written);
     int verdict = -1;
-    uint8_t sequence = 0;
-    for (uint32_t at = span.start; at < span.end(); ++sequence) {
-        const uint32_t length = std::min(FRAME_LENGTH, span.end() - at);
-        const std::span<const uint8_t> decoded = image.subspan(at, length);
-        Result<std::vector<uint8_t>> chunks = packer->pack(decoded);
-        if (!chunks) {
-            link.outcome.failure = DownloadFailure::packing_failed;
-            link.outcome.detail = chunks.reason();
-            return false;
-        }
-        link.outcome.block = static_cast<int32_t>(at / BLOCK_LENGTH) + 1;
-        if (!send_frame(link, frame_sending(sequence, *chunks, decoded), at + length == span.end(),
-                        verdict)) {
-            return false;
-        }
-        frame_written(length);
-        at += length;
+    if (!window.run(verdict)) {
+        return false;
     }
     if (verdict == REPLY_VERIFY_FAILED) {
         link.outcome.failure = DownloadFailure::verify_failed;

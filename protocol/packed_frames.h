@@ -9,19 +9,26 @@
 //   unlocks the range, which must be erased, answers REPLY_ERASED and takes frames until the
 //   range is programmed. Each frame decodes to FRAME_LENGTH bytes of the range (the last to what
 //   is left of it); on the line:
-//     its sequence number (one byte, 0 for the range's first frame, counting on modulo 256),
-//     the length of its chunks (FRAME_SIZE_BYTES, least significant first, at most
-//     FRAME_CHUNKS_MAX), the chunks (codec/lzma_chunks.h), frame_sum of all that
-//     (CHECK_VALUE_BYTES) and the CRC-32 of the decoded bytes (CHECK_VALUE_BYTES).
-//   The stage checks frame_sum before it decodes and the decoded bytes' CRC before it programs;
-//   it answers REPLY_BAD_SUM (send it again) when either does not match, when the frame is not
-//   the one it waits for or when the chunks do not decode, and REPLY_BLOCK_DONE when it was
-//   programmed and read back, or when it is the frame it programmed last, sent again because
-//   its answer was lost. Before REPLY_BAD_SUM the stage waits for a quiet line, so that what is
-//   left of a damaged frame is not taken for the next. After the range's last frame: REPLY_
-//   VERIFY_FAILED if any frame read back differently, then REPLY_COMPLETE and STAGE_PROMPT.
+//     its sequence number (one byte: 0 for the range's first frame, counting on modulo 256),
+//     the size of its chunks and the size's complement (FRAME_SIZE_BYTES each, least
+//     significant first; at most FRAME_CHUNKS_MAX), the chunks (codec/lzma_chunks.h),
+//     frame_sum (CHECK_VALUE_BYTES) and the decoded bytes' decoded_sum (CHECK_VALUE_BYTES).
 // - CMD_STAGE_END: the stage returns to the boot program, which answers BOOT_PROMPT.
 // - Any other byte is answered with STAGE_PROMPT.
+//
+// The frames stream: the stage drains the UART into a ring of PACKED_RING_LENGTH bytes while it
+// decodes and programs, and the host sends a frame whenever the frames not yet answered,
+// this one included, fit the ring, so that the line carries the next frames while the board
+// works on one. The stage checks a frame's frame_sum before it decodes it, and the decoded
+// bytes' sum before it programs them; its answers are two bytes:
+//   REPLY_BLOCK_DONE and a sequence number: every frame up to that one was decoded and left the
+//     ring (it is programmed next; a read-back that differs is told by the verdict);
+//   REPLY_BAD_SUM and a sequence number: the frame with that number came damaged, or not in its
+//     turn, or did not decode: the stage threw it away with every byte behind it, once the line
+//     had been quiet for a while, and takes that frame next (the host goes back to it).
+// After the range's last frame: REPLY_VERIFY_FAILED if any frame read back differently, then
+// REPLY_COMPLETE and STAGE_PROMPT. A frame damaged so that the stage waits for more of it than
+// comes is completed by the host's fillers after its silent tries, and then refused.
 //
 // The frames of one range are one LZMA2 stream, flushed after each frame: the decoder's
 // probabilities carry on from frame to frame, and a match may reach back into the frames
@@ -43,9 +50,14 @@ constexpr size_t FRAME_SIZE_BYTES = 2;
 // LZMA2 stores a frame that does not shrink as it is, behind a three-byte chunk header.
 constexpr uint32_t STORED_CHUNK_HEADER = 3;
 constexpr uint32_t FRAME_CHUNKS_MAX = FRAME_LENGTH + STORED_CHUNK_HEADER;
-// Sequence number and size in front of the chunks; the two CRCs behind them.
-constexpr size_t FRAME_HEADER_BYTES = 1 + FRAME_SIZE_BYTES;
+// Sequence number, size and its complement in front of the chunks; the two CRCs behind them.
+constexpr size_t FRAME_HEADER_BYTES = 1 + 2 * FRAME_SIZE_BYTES;
 constexpr size_t FRAME_TRAILER_BYTES = 2 * CHECK_VALUE_BYTES;
+
+// The stage's ring for frames on their way: room for the largest frame and for what arrives
+// while the one before it is decoded and programmed.
+constexpr uint32_t PACKED_RING_LENGTH = 8448;
+static_assert(PACKED_RING_LENGTH >= FRAME_HEADER_BYTES + FRAME_CHUNKS_MAX + FRAME_TRAILER_BYTES);
 
 // The sum behind a frame's chunks: the CRC-32 of the sequence number, the size and the chunks.
 constexpr uint32_t frame_crc_start(uint8_t sequence, uint32_t size) {

@@ -5,6 +5,17 @@
 #include "packed_write.h"
 #include "protocol/packed_frames.h"
 
+// The compiler may call memset for a structure it zeroes, as a freestanding program must allow;
+// the stage has no library to bring it. (-fno-tree-loop-distribute-patterns keeps this loop a
+// loop.)
+extern "C" void* memset(void* destination, int value, size_t count) {
+    auto* const bytes = static_cast<uint8_t*>(destination);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(value);
+    }
+    return destination;
+}
+
 extern "C" [[gnu::used]] void stage_main(uint32_t bus16) {
     const FlashBusWidth bus{bus16};
     start_packed_writes();

@@ -16,26 +16,73 @@ uint32_t crc_byte(uint32_t crc, uint8_t byte) {
     return crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-uint32_t crc_of(uint32_t crc, const uint8_t* bytes, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        crc = crc_byte(crc, bytes[i]);
-    }
-    return crc;
+// The bytes received and not yet taken, in the order they came. The UART's FIFO holds sixteen
+// bytes, a bit more than a millisecond of the line at 115200 bit/s: everything the stage does
+// while frames arrive drains it into the ring at least that often (drain_uart).
+struct Ring {
+    uint8_t bytes[PACKED_RING_LENGTH];
+    uint32_t first; // index of the oldest byte held
+    uint32_t held;
+};
+[[gnu::section(".bss.stage")]] Ring ring;
+
+uint32_t ring_index(uint32_t at) {
+    return at >= PACKED_RING_LENGTH ? at - PACKED_RING_LENGTH : at;
 }
 
-uint32_t get_crc_le32(uint32_t& crc) {
+// Takes what the UART received into the ring. A byte that finds the ring full was sent past the
+// host's window (line noise); dropped, it leaves a frame damaged, as noise does anyway.
+void drain_uart() {
+    while (!(read32(REG_SYS_STATUS) & STATUS_RX_EMPTY)) {
+        const auto byte = static_cast<uint8_t>(read32(REG_UART_DATA));
+        if (ring.held < PACKED_RING_LENGTH) {
+            ring.bytes[ring_index(ring.first + ring.held)] = byte;
+            ++ring.held;
+        }
+    }
+}
+
+void wait_for_bytes(uint32_t count) {
+    while (ring.held < count) {
+        drain_uart();
+    }
+}
+
+uint8_t ring_byte(uint32_t offset) {
+    return ring.bytes[ring_index(ring.first + offset)];
+}
+
+void drop_bytes(uint32_t count) {
+    ring.first = ring_index(ring.first + count);
+    ring.held -= count;
+}
+
+uint32_t ring_le32(uint32_t offset) {
     uint32_t value = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const uint8_t byte = uart_get();
-        crc = crc_byte(crc, byte);
-        value |= static_cast<uint32_t>(byte) << shift;
+    for (uint32_t i = 0; i < 4; ++i) {
+        value |= static_cast<uint32_t>(ring_byte(offset + i)) << (8 * i);
     }
     return value;
 }
 
-// The decoder's probabilities and state, the frame as it came and as it decodes.
+// How often the long loops drain the UART: a few hundred bytes of work apart.
+constexpr uint32_t DRAIN_EVERY = 256;
+
+// The chunks of the frame at the front of the ring, for the decoder.
+struct RingSource {
+    uint32_t at;
+    uint32_t left;
+
+    uint8_t take() {
+        const uint8_t byte = ring.bytes[at];
+        at = ring_index(at + 1);
+        --left;
+        return byte;
+    }
+};
+
+// The decoder's probabilities and state, and the frame as it decodes.
 [[gnu::section(".bss.stage")]] codec::LzmaState lzma;
-[[gnu::section(".bss.stage")]] alignas(4) uint8_t chunks[FRAME_CHUNKS_MAX];
 [[gnu::section(".bss.stage")]] alignas(4) uint32_t frame[FRAME_LENGTH / 4];
 
 // What the frames reach back into: the FLASH in front of the frame, read as its array.
@@ -43,9 +90,9 @@ struct FlashHistory {
     uint8_t byte_at(uint32_t position) const { return read8(FLASH_BASE + position); }
 };
 
-// How long the line must stay silent before a damaged frame is answered: some twenty
-// characters at the slowest speed, counted in rounds of the status poll.
-constexpr uint32_t QUIET_POLLS = 40000;
+// How long the line must stay silent before a damaged frame is answered: longer than any pause
+// a sending host makes within its window, counted in rounds of the status poll (some 30 ms).
+constexpr uint32_t QUIET_POLLS = 80000;
 
 void wait_for_quiet_line() {
     for (uint32_t silent = 0; silent < QUIET_POLLS;) {
@@ -56,6 +103,8 @@ void wait_for_quiet_line() {
             silent = 0;
         }
     }
+    ring.first = 0;
+    ring.held = 0;
 }
 
 void read_arrays(FlashBusWidth bus) {
@@ -63,8 +112,8 @@ void read_arrays(FlashBusWidth bus) {
     flash_command(bus, FLASH_BASE | FLASH_BANK_SIZE, FLASH_CMD_READ_ARRAY);
 }
 
-// Programs the decoded frame at `offset` in bus-wide units and reads it back as words; true
-// when it reads back as decoded.
+// Programs the decoded frame at `offset` in bus-wide units, draining the UART while each unit
+// programs, and reads it back as words; true when it reads back as decoded.
 bool program_frame(FlashBusWidth bus, uint32_t offset, uint32_t length) {
     const uint32_t unit = 4 >> bus.bus16;
     const auto* const bytes = reinterpret_cast<const uint8_t*>(frame);
@@ -75,11 +124,17 @@ bool program_frame(FlashBusWidth bus, uint32_t offset, uint32_t length) {
             bus.bus16 ? static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8) : frame[i / 4];
         flash_command(bus, address, FLASH_CMD_PROGRAM_SETUP);
         flash_store(bus, address, value);
-        flash_wait(bus, bank);
+        do {
+            drain_uart();
+        } while (!flash_ready(bus, bank));
+        flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);
     }
     read_arrays(bus);
     bool same = true;
     for (uint32_t i = 0; i < length; i += 4) {
+        if (i % DRAIN_EVERY == 0) {
+            drain_uart();
+        }
         if (read32(FLASH_BASE + offset + i) != frame[i / 4]) {
             same = false;
         }
@@ -87,44 +142,55 @@ bool program_frame(FlashBusWidth bus, uint32_t offset, uint32_t length) {
     return same;
 }
 
-enum class FrameEnd { programmed, again, damaged };
+uint32_t size_field(uint32_t offset) {
+    return static_cast<uint32_t>(ring_byte(offset) | ring_byte(offset + 1) << 8);
+}
 
-// Receives one frame and, when it is the one awaited and sound, decodes and programs it.
-FrameEnd take_frame(FlashBusWidth bus, uint8_t awaited, uint32_t offset, uint32_t length,
-                    bool& verify_failed) {
-    const uint8_t sequence = uart_get();
-    uint32_t sent = CRC_START;
-    sent = crc_byte(sent, sequence);
-    const uint8_t low = uart_get();
-    const uint8_t high = uart_get();
-    sent = crc_byte(crc_byte(sent, low), high);
-    const uint32_t size = static_cast<uint32_t>(low | high << 8);
-    if (size > FRAME_CHUNKS_MAX) {
-        return FrameEnd::damaged;
+// Takes the frame at the front of the ring once it is whole and decodes it into `frame`: false
+// when it is damaged, not the one awaited, or does not decode, and then nothing is taken.
+bool decode_next_frame(uint8_t awaited, uint32_t offset, uint32_t length) {
+    wait_for_bytes(FRAME_HEADER_BYTES);
+    const uint32_t size = size_field(1);
+    if ((size ^ size_field(1 + FRAME_SIZE_BYTES)) != 0xFFFF || size > FRAME_CHUNKS_MAX) {
+        return false;
     }
+    const uint32_t whole = FRAME_HEADER_BYTES + size + FRAME_TRAILER_BYTES;
+    wait_for_bytes(whole);
+    uint32_t sum =
+        crc_byte(crc_byte(crc_byte(CRC_START, ring_byte(0)), ring_byte(1)), ring_byte(2));
     for (uint32_t i = 0; i < size; ++i) {
-        chunks[i] = uart_get();
-        sent = crc_byte(sent, chunks[i]);
+        if (i % DRAIN_EVERY == 0) {
+            drain_uart();
+        }
+        sum = crc_byte(sum, ring_byte(FRAME_HEADER_BYTES + i));
     }
-    uint32_t ignored = 0;
-    const bool sound = get_crc_le32(ignored) == ~sent;
-    const uint32_t decoded_crc = get_crc_le32(ignored);
-    if (!sound) {
-        return FrameEnd::damaged;
+    const uint32_t trailer = FRAME_HEADER_BYTES + size;
+    if (~sum != ring_le32(trailer) || ring_byte(0) != awaited) {
+        return false;
     }
-    if (sequence == static_cast<uint8_t>(awaited - 1)) {
-        return FrameEnd::again; // its answer was lost: it is programmed already
-    }
+    const uint32_t decoded = ring_le32(trailer + CHECK_VALUE_BYTES);
+    RingSource source{ring_index(ring.first + FRAME_HEADER_BYTES), size};
     auto* const bytes = reinterpret_cast<uint8_t*>(frame);
-    if (sequence != awaited ||
-        !codec::decode_frame(lzma, chunks, size, bytes, length, offset, FlashHistory{}) ||
-        ~crc_of(CRC_START, bytes, length) != decoded_crc) {
-        return FrameEnd::damaged;
+    if (!codec::decode_frame(lzma, source, bytes, length, offset, FlashHistory{}, drain_uart)) {
+        return false;
     }
-    if (!program_frame(bus, offset, length)) {
-        verify_failed = true;
+    uint32_t crc = CRC_START;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (i % DRAIN_EVERY == 0) {
+            drain_uart();
+        }
+        crc = crc_byte(crc, bytes[i]);
     }
-    return FrameEnd::programmed;
+    if (~crc != decoded) {
+        return false;
+    }
+    drop_bytes(whole);
+    return true;
+}
+
+void answer(uint8_t reply, uint8_t sequence) {
+    uart_put(reply);
+    uart_put(sequence);
 }
 
 } // namespace
@@ -137,15 +203,20 @@ void start_packed_writes() {
 
 void packed_write(FlashBusWidth bus) {
     uint32_t guard_crc = crc_byte(CRC_START, CMD_PACKED_WRITE);
-    const uint32_t start = get_crc_le32(guard_crc);
-    const uint32_t length = get_crc_le32(guard_crc);
-    const uint32_t guard = uart_get_le32();
-    if (guard != ~guard_crc || start > FLASH_SIZE || length > FLASH_SIZE - start ||
+    const uint32_t start = uart_get_le32();
+    const uint32_t length = uart_get_le32();
+    for (uint32_t shift = 0; shift < 64; shift += 8) {
+        guard_crc = crc_byte(guard_crc,
+                             static_cast<uint8_t>((shift < 32 ? start : length) >> (shift % 32)));
+    }
+    if (uart_get_le32() != ~guard_crc || start > FLASH_SIZE || length > FLASH_SIZE - start ||
         ((start | length) & (BLOCK_LENGTH - 1)) != 0) {
         return;
     }
     flash_unlock(bus, start, start + length);
     read_arrays(bus);
+    ring.first = 0;
+    ring.held = 0;
     uart_put(REPLY_ERASED);
     codec::start_range(lzma, 0);
     bool verify_failed = false;
@@ -153,19 +224,17 @@ void packed_write(FlashBusWidth bus) {
     for (uint32_t offset = start; offset < start + length;) {
         const uint32_t rest = start + length - offset;
         const uint32_t frame_length = rest < FRAME_LENGTH ? rest : FRAME_LENGTH;
-        const FrameEnd end = take_frame(bus, awaited, offset, frame_length, verify_failed);
-        if (end == FrameEnd::damaged) {
+        if (!decode_next_frame(awaited, offset, frame_length)) {
             wait_for_quiet_line();
-            uart_put(REPLY_BAD_SUM);
+            answer(REPLY_BAD_SUM, awaited);
             continue;
         }
-        // Fillers the host sent while the frame was programmed are no frame's start.
-        uart_discard_received();
-        uart_put(REPLY_BLOCK_DONE);
-        if (end == FrameEnd::programmed) {
-            offset += frame_length;
-            ++awaited;
+        answer(REPLY_BLOCK_DONE, awaited);
+        if (!program_frame(bus, offset, frame_length)) {
+            verify_failed = true;
         }
+        offset += frame_length;
+        ++awaited;
     }
     if (verify_failed) {
         uart_put(REPLY_VERIFY_FAILED);
