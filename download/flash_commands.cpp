@@ -134,12 +134,15 @@ void append_le32(std::vector<uint8_t>& bytes, uint32_t value) {
     }
 }
 
-// One frame on the line: sequence number, size and its complement, chunks and the two sums.
+// One frame on the line: mark, sequence number, size and its complement, chunks, the two sums.
 std::vector<uint8_t> frame_sending(uint8_t sequence, const std::vector<uint8_t>& chunks,
                                    std::span<const uint8_t> decoded) {
     const auto size = static_cast<uint32_t>(chunks.size());
-    std::vector<uint8_t> sending{sequence, static_cast<uint8_t>(size),
-                                 static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(~size),
+    std::vector<uint8_t> sending{FRAME_MARK,
+                                 sequence,
+                                 static_cast<uint8_t>(size),
+                                 static_cast<uint8_t>(size >> 8),
+                                 static_cast<uint8_t>(~size),
                                  static_cast<uint8_t>(~size >> 8)};
     sending.insert(sending.end(), chunks.begin(), chunks.end());
     append_le32(sending, frame_sum(sequence, chunks.data(), size));

@@ -177,7 +177,7 @@ bool write_runs_packed(FlashLink& link, const std::vector<uint8_t>& image,
 
 // The image's erase blocks that differ from it (every one, unless only the changed ones are
 // asked for) programmed, the ones not blank erased first; compressed through the second stage
-// when there is one.
+// when there is one, which does the erase itself.
 void program_image(FlashLink& link, const std::vector<uint8_t>& image, uint32_t bus16,
                    bool only_changed, std::span<const uint8_t> stage_program) {
     const FlashSpan whole{0, static_cast<uint32_t>(image.size())};
@@ -200,7 +200,8 @@ void program_image(FlashLink& link, const std::vector<uint8_t>& image, uint32_t 
             to_write.push_back(block);
         }
     }
-    if (!to_erase.empty()) {
+    // The second stage erases what is not blank itself, while the first frames arrive.
+    if (!to_erase.empty() && stage_program.empty()) {
         link.outcome.erase_started = link.watch.clock().now();
         const StageScope stage(link.observer, ExchangeStage::erase, link.outcome);
         for (const FlashSpan& run : joined(to_erase)) {

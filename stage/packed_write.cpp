@@ -3,6 +3,7 @@
 #include "bootcode/bus_access.h"
 #include "bootcode/polled_uart.h"
 #include "codec/lzma_chunks.h"
+#include "protocol/flash_blocks.h"
 #include "protocol/packed_frames.h"
 
 namespace {
@@ -112,6 +113,57 @@ void read_arrays(FlashBusWidth bus) {
     flash_command(bus, FLASH_BASE | FLASH_BANK_SIZE, FLASH_CMD_READ_ARRAY);
 }
 
+// Rounds of the ready wait between two STAGE_BUSY during an erase: some 50 ms.
+constexpr uint32_t BUSY_POLLS = 100000;
+
+// Waits for the bank's parts, draining the UART meanwhile, then clears their status. `busy`:
+// STAGE_BUSY goes out every BUSY_POLLS rounds.
+void wait_ready_draining(FlashBusWidth bus, uint32_t bank, bool busy = false) {
+    for (uint32_t rounds = BUSY_POLLS; !flash_ready(bus, bank);) {
+        drain_uart();
+        if (--rounds == 0) {
+            rounds = BUSY_POLLS;
+            if (busy) {
+                uart_put(STAGE_BUSY);
+            }
+        }
+    }
+    flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);
+}
+
+bool blank(uint32_t address, uint32_t length) {
+    for (uint32_t i = 0; i < length; i += 4) {
+        if (i % DRAIN_EVERY == 0) {
+            drain_uart();
+        }
+        if (read32(address + i) != 0xFFFFFFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Unlocks each erase block the range touches (the parts power up with every block locked) and
+// erases the ones that are not blank. The frames that arrive meanwhile wait in the ring: the
+// line carries them during an erase of a second.
+void prepare_range(FlashBusWidth bus, uint32_t start, uint32_t end) {
+    for (uint32_t at = erase_block_at(start, bus.bus16).start; at < end;) {
+        const EraseBlock block = erase_block_at(at, bus.bus16);
+        const uint32_t address = FLASH_BASE + block.start;
+        const uint32_t bank = address & ~(FLASH_BANK_SIZE - 1);
+        flash_command(bus, address, FLASH_CMD_LOCK_SETUP);
+        flash_command(bus, address, FLASH_CMD_CONFIRM);
+        flash_command(bus, bank, FLASH_CMD_READ_ARRAY);
+        if (!blank(address, block.size)) {
+            flash_command(bus, address, FLASH_CMD_ERASE_SETUP);
+            flash_command(bus, address, FLASH_CMD_CONFIRM);
+            wait_ready_draining(bus, bank, true);
+            flash_command(bus, bank, FLASH_CMD_READ_ARRAY);
+        }
+        at = block.start + block.size;
+    }
+}
+
 // Programs the decoded frame at `offset` in bus-wide units, draining the UART while each unit
 // programs, and reads it back as words; true when it reads back as decoded.
 bool program_frame(FlashBusWidth bus, uint32_t offset, uint32_t length) {
@@ -124,10 +176,7 @@ bool program_frame(FlashBusWidth bus, uint32_t offset, uint32_t length) {
             bus.bus16 ? static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8) : frame[i / 4];
         flash_command(bus, address, FLASH_CMD_PROGRAM_SETUP);
         flash_store(bus, address, value);
-        do {
-            drain_uart();
-        } while (!flash_ready(bus, bank));
-        flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);
+        wait_ready_draining(bus, bank);
     }
     read_arrays(bus);
     bool same = true;
@@ -142,6 +191,36 @@ bool program_frame(FlashBusWidth bus, uint32_t offset, uint32_t length) {
     return same;
 }
 
+void answer(uint8_t reply, uint8_t sequence) {
+    uart_put(reply);
+    uart_put(sequence);
+}
+
+// How long the line must stay silent after a stray byte between frames for the stage to take it
+// as a filler from a host that waits for an answer: some 3 ms.
+constexpr uint32_t FILLER_QUIET_POLLS = 8000;
+
+bool ring_stays_empty() {
+    for (uint32_t round = 0; round < FILLER_QUIET_POLLS; ++round) {
+        drain_uart();
+        if (ring.held != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Skips what comes before the next frame's mark. A host that sends fillers between frames waits
+// for an answer that was lost on the line: it hears again which frame the stage waits for.
+void skip_to_frame(uint8_t awaited) {
+    for (wait_for_bytes(1); ring_byte(0) != FRAME_MARK; wait_for_bytes(1)) {
+        drop_bytes(1);
+        if (ring.held == 0 && ring_stays_empty()) {
+            answer(REPLY_BAD_SUM, awaited);
+        }
+    }
+}
+
 uint32_t size_field(uint32_t offset) {
     return static_cast<uint32_t>(ring_byte(offset) | ring_byte(offset + 1) << 8);
 }
@@ -149,15 +228,16 @@ uint32_t size_field(uint32_t offset) {
 // Takes the frame at the front of the ring once it is whole and decodes it into `frame`: false
 // when it is damaged, not the one awaited, or does not decode, and then nothing is taken.
 bool decode_next_frame(uint8_t awaited, uint32_t offset, uint32_t length) {
+    skip_to_frame(awaited);
     wait_for_bytes(FRAME_HEADER_BYTES);
-    const uint32_t size = size_field(1);
-    if ((size ^ size_field(1 + FRAME_SIZE_BYTES)) != 0xFFFF || size > FRAME_CHUNKS_MAX) {
+    const uint32_t size = size_field(2);
+    if ((size ^ size_field(2 + FRAME_SIZE_BYTES)) != 0xFFFF || size > FRAME_CHUNKS_MAX) {
         return false;
     }
     const uint32_t whole = FRAME_HEADER_BYTES + size + FRAME_TRAILER_BYTES;
     wait_for_bytes(whole);
     uint32_t sum =
-        crc_byte(crc_byte(crc_byte(CRC_START, ring_byte(0)), ring_byte(1)), ring_byte(2));
+        crc_byte(crc_byte(crc_byte(CRC_START, ring_byte(1)), ring_byte(2)), ring_byte(3));
     for (uint32_t i = 0; i < size; ++i) {
         if (i % DRAIN_EVERY == 0) {
             drain_uart();
@@ -165,7 +245,7 @@ bool decode_next_frame(uint8_t awaited, uint32_t offset, uint32_t length) {
         sum = crc_byte(sum, ring_byte(FRAME_HEADER_BYTES + i));
     }
     const uint32_t trailer = FRAME_HEADER_BYTES + size;
-    if (~sum != ring_le32(trailer) || ring_byte(0) != awaited) {
+    if (~sum != ring_le32(trailer) || ring_byte(1) != awaited) {
         return false;
     }
     const uint32_t decoded = ring_le32(trailer + CHECK_VALUE_BYTES);
@@ -188,11 +268,6 @@ bool decode_next_frame(uint8_t awaited, uint32_t offset, uint32_t length) {
     return true;
 }
 
-void answer(uint8_t reply, uint8_t sequence) {
-    uart_put(reply);
-    uart_put(sequence);
-}
-
 } // namespace
 
 void start_packed_writes() {
@@ -213,11 +288,11 @@ void packed_write(FlashBusWidth bus) {
         ((start | length) & (BLOCK_LENGTH - 1)) != 0) {
         return;
     }
-    flash_unlock(bus, start, start + length);
-    read_arrays(bus);
     ring.first = 0;
     ring.held = 0;
     uart_put(REPLY_ERASED);
+    prepare_range(bus, start, start + length);
+    read_arrays(bus);
     codec::start_range(lzma, 0);
     bool verify_failed = false;
     uint8_t awaited = 0;
