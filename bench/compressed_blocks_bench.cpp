@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
     std::printf("  frames of the armel glibc .text:     %7.1f %% of its bytes\n",
                 100 * frame_share(code));
     std::printf("  whole download today:               %8.3f s\n", run("code.img", {}));
-    std::printf("  onto a blank FLASH                  %8.3f s (goal: at most 55 s, stretch 42 s)\n",
-                run("code.img", {"--compress"}));
+    std::printf(
+        "  onto a blank FLASH                  %8.3f s (goal: at most 55 s, stretch 42 s)\n",
+        run("code.img", {"--compress"}));
     std::printf("  1 KiB changed in main, --only-changed %6.3f s (goal: at most 9 s)\n",
                 run("code.img", {"--compress", "--only-changed",
                                  "--sim-flash-in=" + dir.file("changed.bin").string()}));
