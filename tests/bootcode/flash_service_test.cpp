@@ -35,19 +35,6 @@ std::vector<uint8_t> flash_at(const board::Board& b, uint32_t offset, uint32_t l
     return bytes;
 }
 
-std::string le32(uint32_t value) {
-    std::string text;
-    for (int shift = 0; shift < 32; shift += 8) {
-        text += static_cast<char>(value >> shift);
-    }
-    return text;
-}
-
-std::string range(uint8_t command, uint32_t start, uint32_t length, uint32_t guard_change = 0) {
-    return std::string(1, static_cast<char>(command)) + le32(start) + le32(length) +
-           le32(range_guard(command, start, length) ^ guard_change);
-}
-
 class FlashService : public ::testing::TestWithParam<BusCase> {
 protected:
     FlashService() : booted_(GetParam().pins) { fill_flash(booted_.board()); }
