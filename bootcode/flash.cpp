@@ -41,7 +41,10 @@ struct FlashCursor {
 
 // Unlocks each erase block from the one that holds `start` until `end`, in their order, and
 // erases it when asked to, one ready wait each. The parts power up with every block locked.
-void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end, bool erase) {
+// In Thumb state, at two thirds of its size in ARM state: a few microseconds more for a pass
+// whose every block the parts take a second to erase, and room in the 2048 bytes.
+[[gnu::target("thumb")]] void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end,
+                                          bool erase) {
     for (uint32_t at = erase_block_at(start, bus.bus16).start; at < end;
          at += erase_block_at(at, bus.bus16).size) {
         const uint32_t address = FLASH_BASE + at;
