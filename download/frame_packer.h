@@ -3,10 +3,12 @@
 // frame's chunks decode on their own once the frames before it have been decoded.
 //
 // The settings were chosen by measurement on 1 MiB of ARM code (the .text of Debian's armel
-// glibc) in 8 KiB frames: lc 0, lp 2, pb 2 (the place in the 32-bit word says more about a
-// byte of ARM code than the byte before) with 1 MiB of history leaves 36.8 % of it, against
-// 38.2 % with the usual lc 3, lp 0; 8 KiB frames leave 0.9 points less than 4 KiB ones and fit
-// the board's RAM twice beside the decoder's probabilities.
+// glibc), LZMA2 flushed per frame with 1 MiB of history: lc 0, lp 2, pb 2 (the place in the
+// 32-bit word says more about a byte of ARM code than the byte before) leaves 36.8 % of it in
+// 8 KiB frames, against 38.2 % with the usual lc 3, lp 0, 37.5 % with lc 0, lp 1 and 50.1 %
+// for deflate, 56.6 % for LZ4's high-compression mode. Frames of 7 KiB leave 37.1 % (4 KiB
+// 37.8 %): the largest that fit the board's RAM beside the stage's ring and the decoder's
+// probabilities for lc + lp = 2.
 #pragma once
 
 #include "base/result.h"
