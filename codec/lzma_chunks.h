@@ -368,6 +368,9 @@ struct LinearSource {
     }
 };
 
+// Stored bytes copied between two calls of a decoder's idle(); a match copies at most 273.
+constexpr uint32_t IDLE_EVERY = 256;
+
 struct NoIdle {
     void operator()() const {}
 };
@@ -401,6 +404,9 @@ bool decode_frame(LzmaState& s, Source& source, uint8_t* out, uint32_t out_lengt
                 s.history_start = position + output.written;
             }
             for (uint32_t i = 0; i < size; ++i) {
+                if (i % IDLE_EVERY == 0) {
+                    idle();
+                }
                 out[output.written++] = source.take();
             }
             continue;
