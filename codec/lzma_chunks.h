@@ -67,8 +67,8 @@ constexpr uint32_t IS_REP_G1 = IS_REP_G0 + STATES;
 constexpr uint32_t IS_REP_G2 = IS_REP_G1 + STATES;
 constexpr uint32_t IS_REP0_LONG = IS_REP_G2 + STATES;
 constexpr uint32_t POS_SLOT = IS_REP0_LONG + STATES * POS_STATES_MAX;
-constexpr uint32_t SPEC_POS = POS_SLOT + (LEN_TO_POS_STATES << POS_SLOT_BITS);
-constexpr uint32_t ALIGN = SPEC_POS + FULL_DISTANCES - END_POS_MODEL_INDEX + 1;
+constexpr uint32_t MID_DISTANCE_BITS = POS_SLOT + (LEN_TO_POS_STATES << POS_SLOT_BITS);
+constexpr uint32_t ALIGN = MID_DISTANCE_BITS + FULL_DISTANCES - END_POS_MODEL_INDEX + 1;
 constexpr uint32_t LEN_CODER = ALIGN + (1u << ALIGN_BITS);
 constexpr uint32_t REP_LEN_CODER = LEN_CODER + LEN_CODER_SIZE;
 constexpr uint32_t LITERAL = REP_LEN_CODER + LEN_CODER_SIZE;
@@ -291,7 +291,8 @@ bool decode_lzma(LzmaState& s, RangeDecoder<Source>& rc, Output<History>& out, u
                 const uint32_t direct_bits = (slot >> 1) - 1;
                 distance = (2 | (slot & 1)) << direct_bits;
                 if (slot < END_POS_MODEL_INDEX) {
-                    distance += rc.reverse_tree(probs + SPEC_POS + distance - slot, direct_bits);
+                    distance +=
+                        rc.reverse_tree(probs + MID_DISTANCE_BITS + distance - slot, direct_bits);
                 } else {
                     distance += rc.direct(direct_bits - ALIGN_BITS) << ALIGN_BITS;
                     distance += rc.reverse_tree(probs + ALIGN, ALIGN_BITS);
