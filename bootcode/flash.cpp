@@ -41,8 +41,10 @@ struct FlashCursor {
 
 // Unlocks each erase block from the one that holds `start` until `end`, in their order, and
 // erases it when asked to, one ready wait each. The parts power up with every block locked.
-// In Thumb state, at two thirds of its size in ARM state: a few microseconds more for a pass
-// whose every block the parts take a second to erase, and room in the 2048 bytes.
+// The erase pass and the calls around it (flash_erase, flash_unlock, flash_update) are in Thumb
+// state, at two thirds of their size in ARM state: room in the 2048 bytes for a few
+// microseconds more in a pass whose every block the parts take a second to erase. The
+// programming pass, which the line paces block by block, stays in ARM state.
 [[gnu::target("thumb")]] void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end,
                                           bool erase) {
     for (uint32_t at = erase_block_at(start, bus.bus16).start; at < end;
@@ -151,12 +153,12 @@ void flash_wait(FlashBusWidth bus, uint32_t bank) {
     flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);
 }
 
-void flash_erase(FlashBusWidth bus, uint32_t start, uint32_t end) {
+[[gnu::target("thumb")]] void flash_erase(FlashBusWidth bus, uint32_t start, uint32_t end) {
     unlock_pass(bus, start, end, true);
     uart_put(REPLY_ERASED);
 }
 
-void flash_unlock(FlashBusWidth bus, uint32_t start, uint32_t end) {
+[[gnu::target("thumb")]] void flash_unlock(FlashBusWidth bus, uint32_t start, uint32_t end) {
     unlock_pass(bus, start, end, false);
 }
 
@@ -167,7 +169,7 @@ void flash_write(FlashBusWidth bus, uint32_t start, uint32_t length) {
     uart_put(REPLY_COMPLETE);
 }
 
-void flash_update(FlashBusWidth bus, uint32_t length) {
+[[gnu::target("thumb")]] void flash_update(FlashBusWidth bus, uint32_t length) {
     // A length past both banks (or one that is no whole number of blocks) never comes from a
     // sound host; the check before "F" refuses it, and this keeps the FLASH whole even so.
     if (length > FLASH_SIZE) {

@@ -25,8 +25,10 @@ void make_crc_tables() {
 }
 
 // One word of the FLASH, least significant byte first; read as a word on either bus. Out of
-// line: one copy for the guard, the sum and the blocks read.
-[[gnu::noinline]] uint32_t crc_word(uint32_t crc, uint32_t word) {
+// line: one copy for the guard, the sum and the blocks read. This and memory_crc run in ARM
+// state in a file of Thumb state: every word of a sum passes through them, and in Thumb state
+// the sum of a megabyte would take a quarter of a second more.
+[[gnu::noinline, gnu::target("arm")]] uint32_t crc_word(uint32_t crc, uint32_t word) {
     const uint32_t c = crc ^ word;
     return crc_table[3 * BYTE_VALUES + (c & 0xFF)] ^ crc_table[2 * BYTE_VALUES + (c >> 8 & 0xFF)] ^
            crc_table[BYTE_VALUES + (c >> 16 & 0xFF)] ^ crc_table[c >> 24];
@@ -59,7 +61,8 @@ void read_arrays(FlashBusWidth bus) {
 
 // The CRC carried on over the words from `address` on: of the FLASH, or of a program in RAM.
 // Out of line: one copy for both.
-[[gnu::noinline]] uint32_t memory_crc(uint32_t crc, uint32_t address, uint32_t length) {
+[[gnu::noinline, gnu::target("arm")]] uint32_t memory_crc(uint32_t crc, uint32_t address,
+                                                          uint32_t length) {
     for (uint32_t i = 0; i < length; i += 4) {
         crc = crc_word(crc, read32(address + i));
     }
