@@ -7,6 +7,8 @@
 #                 board, boots it and sends it a file with serput
 #   make mutation the boot program's mutation score: each fault of scripts/mutation/faults.txt
 #                 in turn, against the boot-code and end-to-end tests (not part of make test)
+#   make fuzz     the decoder of the compressed frames under libFuzzer with ASan and UBSan for
+#                 ten minutes (make test runs a short run of it; not part of make test)
 #   make campaign the line-fault campaign's long run: CAMPAIGN_RUNS seeded downloads (default
 #                 1600) on a faulty simulated line, each ending programmed or failed with its
 #                 reason (make test runs a lean sample of it; not part of make test)
@@ -24,7 +26,7 @@ PREFIX     ?= /usr/local
 MAKEFLAGS  += --no-print-directory
 SOURCES     = $(shell git ls-files '*.c' '*.cpp' '*.h')
 
-.PHONY: all test test-plain test-asan build-plain build-asan format format-check bench demo mutation campaign install package clean
+.PHONY: all test test-plain test-asan build-plain build-asan format format-check bench demo mutation fuzz campaign install package clean
 
 all:
 	@scripts/install-deps.sh tools
@@ -95,6 +97,11 @@ CAMPAIGN_RUNS ?= 1600
 CAMPAIGN_SEED ?= 24
 campaign: build-plain
 	@scripts/campaign.sh $(BUILD) $(JOBS) $(CAMPAIGN_RUNS) $(CAMPAIGN_SEED)
+
+fuzz:
+	@scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_BUILD_TESTS=ON
+	cmake --build $(BUILD) --target fuzz
 
 bench:
 	@scripts/install-deps.sh test

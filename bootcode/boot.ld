@@ -63,3 +63,4 @@ ASSERT(block_buffer == RAM_BASE + IMAGE_SIZE, "block_buffer must start right beh
 ASSERT(block_buffer_end - block_buffer == BLOCK_LENGTH, "block_buffer must be one block long")
 ASSERT(SIZEOF(.forbidden) == 0, "the program may have no variables besides block_buffer and crc_table")
 ASSERT(bss_end + STACK_ROOM <= stack_top, "no room left for the stack")
+ASSERT(bss_end <= RAM_BASE + STAGE_OFFSET, "the second stage's place must be free")

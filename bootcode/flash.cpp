@@ -39,18 +39,14 @@ struct FlashCursor {
     }
 };
 
-// Out of line, as every FLASH write goes through here: one copy of the bus-width choice.
-[[gnu::noinline]] void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value) {
-    if (bus.bus16) {
-        write16(address, static_cast<uint16_t>(value));
-    } else {
-        write32(address, value);
-    }
-}
-
 // Unlocks each erase block from the one that holds `start` until `end`, in their order, and
 // erases it when asked to, one ready wait each. The parts power up with every block locked.
-void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end, bool erase) {
+// The erase pass and the calls around it (flash_erase, flash_unlock, flash_update) are in Thumb
+// state, at two thirds of their size in ARM state: room in the 2048 bytes for a few
+// microseconds more in a pass whose every block the parts take a second to erase. The
+// programming pass, which the line paces block by block, stays in ARM state.
+[[gnu::target("thumb")]] void unlock_pass(FlashBusWidth bus, uint32_t start, uint32_t end,
+                                          bool erase) {
     for (uint32_t at = erase_block_at(start, bus.bus16).start; at < end;
          at += erase_block_at(at, bus.bus16).size) {
         const uint32_t address = FLASH_BASE + at;
@@ -132,28 +128,37 @@ bool programming_pass(FlashBusWidth bus, FlashCursor at, uint32_t length) {
 
 } // namespace
 
+// Out of line, as every FLASH write goes through here: one copy of the bus-width choice.
+[[gnu::noinline]] void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value) {
+    if (bus.bus16) {
+        write16(address, static_cast<uint16_t>(value));
+    } else {
+        write32(address, value);
+    }
+}
+
 void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command) {
     flash_store(bus, address, command | static_cast<uint32_t>(command) << 16);
 }
 
 void flash_wait(FlashBusWidth bus, uint32_t bank) {
+    // A loop for each bus, so that each round of the wait is one read and one test.
     if (bus.bus16) {
-        while (!(read16(bank) & FLASH_SR_READY)) {
+        while (!flash_ready(FlashBusWidth{1}, bank)) {
         }
     } else {
-        constexpr uint32_t both_ready = FLASH_SR_READY | FLASH_SR_READY << 16;
-        while ((read32(bank) & both_ready) != both_ready) {
+        while (!flash_ready(FlashBusWidth{0}, bank)) {
         }
     }
     flash_command(bus, bank, FLASH_CMD_CLEAR_STATUS);
 }
 
-void flash_erase(FlashBusWidth bus, uint32_t start, uint32_t end) {
+[[gnu::target("thumb")]] void flash_erase(FlashBusWidth bus, uint32_t start, uint32_t end) {
     unlock_pass(bus, start, end, true);
     uart_put(REPLY_ERASED);
 }
 
-void flash_unlock(FlashBusWidth bus, uint32_t start, uint32_t end) {
+[[gnu::target("thumb")]] void flash_unlock(FlashBusWidth bus, uint32_t start, uint32_t end) {
     unlock_pass(bus, start, end, false);
 }
 
@@ -164,7 +169,7 @@ void flash_write(FlashBusWidth bus, uint32_t start, uint32_t length) {
     uart_put(REPLY_COMPLETE);
 }
 
-void flash_update(FlashBusWidth bus, uint32_t length) {
+[[gnu::target("thumb")]] void flash_update(FlashBusWidth bus, uint32_t length) {
     // A length past both banks (or one that is no whole number of blocks) never comes from a
     // sound host; the check before "F" refuses it, and this keeps the FLASH whole even so.
     if (length > FLASH_SIZE) {

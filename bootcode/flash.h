@@ -11,8 +11,21 @@ struct FlashBusWidth {
     uint32_t bus16; // 1: one part on a 16-bit bus; 0: two parts on a 32-bit bus
 };
 
+// Writes `value` to the FLASH at `address`: a word on the 32-bit bus, its low halfword on the
+// 16-bit one.
+void flash_store(FlashBusWidth bus, uint32_t address, uint32_t value);
+
 // Writes `command` to the parts at `address`, on the bus's width.
 void flash_command(FlashBusWidth bus, uint32_t address, uint8_t command);
+
+// Whether the parts of the bank report ready (the bank must be in its status mode).
+inline bool flash_ready(FlashBusWidth bus, uint32_t bank) {
+    if (bus.bus16) {
+        return (*reinterpret_cast<volatile const uint16_t*>(bank) & FLASH_SR_READY) != 0;
+    }
+    constexpr uint32_t both_ready = FLASH_SR_READY | FLASH_SR_READY << 16;
+    return (*reinterpret_cast<volatile const uint32_t*>(bank) & both_ready) == both_ready;
+}
 
 // Waits until the parts of the bank report ready, then clears their status.
 void flash_wait(FlashBusWidth bus, uint32_t bank);

@@ -25,8 +25,10 @@ void make_crc_tables() {
 }
 
 // One word of the FLASH, least significant byte first; read as a word on either bus. Out of
-// line: one copy for the guard, the sum and the blocks read.
-[[gnu::noinline]] uint32_t crc_word(uint32_t crc, uint32_t word) {
+// line: one copy for the guard, the sum and the blocks read. This and memory_crc run in ARM
+// state in a file of Thumb state: every word of a sum passes through them, and in Thumb state
+// the sum of a megabyte would take a quarter of a second more.
+[[gnu::noinline, gnu::target("arm")]] uint32_t crc_word(uint32_t crc, uint32_t word) {
     const uint32_t c = crc ^ word;
     return crc_table[3 * BYTE_VALUES + (c & 0xFF)] ^ crc_table[2 * BYTE_VALUES + (c >> 8 & 0xFF)] ^
            crc_table[BYTE_VALUES + (c >> 16 & 0xFF)] ^ crc_table[c >> 24];
@@ -57,9 +59,12 @@ void read_arrays(FlashBusWidth bus) {
     flash_command(bus, FLASH_BASE | FLASH_BANK_SIZE, FLASH_CMD_READ_ARRAY);
 }
 
-uint32_t flash_crc(uint32_t crc, uint32_t start, uint32_t length) {
+// The CRC carried on over the words from `address` on: of the FLASH, or of a program in RAM.
+// Out of line: one copy for both.
+[[gnu::noinline, gnu::target("arm")]] uint32_t memory_crc(uint32_t crc, uint32_t address,
+                                                          uint32_t length) {
     for (uint32_t i = 0; i < length; i += 4) {
-        crc = crc_word(crc, read32(FLASH_BASE + start + i));
+        crc = crc_word(crc, read32(address + i));
     }
     return crc;
 }
@@ -85,14 +90,25 @@ bool serve_flash_command(FlashBusWidth bus, uint8_t command) {
         uart_put(bus.bus16 ? LAYOUT_BUS_16 : LAYOUT_BUS_32);
         return true;
     }
-    if (command != CMD_SUM && command != CMD_READ && command != CMD_ERASE && command != CMD_WRITE) {
+    if (command != CMD_SUM && command != CMD_READ && command != CMD_ERASE && command != CMD_WRITE &&
+        command != CMD_RUN_STAGE) {
         return false;
     }
     FlashRange range;
     if (!receive_range(command, range)) {
         return true;
     }
-    if (command == CMD_ERASE) {
+    if (command == CMD_RUN_STAGE) {
+        // The range's guard kept a damaged length out; the host sends no program longer than
+        // STAGE_ROOM.
+        auto* const program = reinterpret_cast<uint8_t*>(STAGE_ADDRESS);
+        for (uint8_t* at = program; at != program + range.length; ++at) {
+            *at = uart_get();
+        }
+        if (uart_get_le32() == ~memory_crc(range.crc, STAGE_ADDRESS, range.length)) {
+            reinterpret_cast<void (*)(uint32_t)>(STAGE_ADDRESS)(bus.bus16);
+        }
+    } else if (command == CMD_ERASE) {
         flash_erase(bus, range.start, range.start + range.length);
     } else if (command == CMD_WRITE) {
         // The range was taken: the host may send its blocks.
@@ -102,7 +118,7 @@ bool serve_flash_command(FlashBusWidth bus, uint8_t command) {
     } else {
         read_arrays(bus);
         if (command == CMD_SUM) {
-            uart_put_le32(~flash_crc(range.crc, range.start, range.length));
+            uart_put_le32(~memory_crc(range.crc, FLASH_BASE + range.start, range.length));
         } else {
             send_blocks(range.start, range.length);
         }

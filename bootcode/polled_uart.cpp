@@ -14,7 +14,9 @@ uint8_t uart_get() {
     return static_cast<uint8_t>(read32(REG_UART_DATA));
 }
 
-uint32_t uart_get_le32() {
+// The four-byte fields in Thumb state, at two thirds of their size: room in the 2048 bytes. The
+// bytes they wait for set their pace, not their few instructions.
+[[gnu::target("thumb")]] uint32_t uart_get_le32() {
     uint32_t value = 0;
     for (uint32_t shift = 0; shift < 32; shift += 8) {
         value |= static_cast<uint32_t>(uart_get()) << shift;
@@ -28,7 +30,7 @@ void uart_discard_received() {
     }
 }
 
-void uart_put_le32(uint32_t value) {
+[[gnu::target("thumb")]] void uart_put_le32(uint32_t value) {
     for (uint32_t shift = 0; shift < 32; shift += 8) {
         uart_put(static_cast<uint8_t>(value >> shift));
     }

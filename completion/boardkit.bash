@@ -152,7 +152,7 @@ _boardkit_download() {
     _boardkit_option_value && return 0
     if [[ $_boardkit_word == -* ]]; then
         _boardkit_reply --device= --baud= --list --trace= --stamp= --timeout= --any-file --verify \
-            --only-changed --read= --erase --start= --length= --sim \
+            --only-changed --compress --read= --erase --start= --length= --sim \
             --sim-bus= --sim-flash= --sim-flash-in= --sim-fault= --sim-timing= --sim-port-access= \
             --sim-cpu-clock= --sim-no-shortcuts --sim-run= --sim-lamps= --sim-uart-out= --help \
             --version

@@ -34,6 +34,9 @@ const char* const download_option_help =
     "  --only-changed\n"
     "                program only the erase blocks whose contents differ from the image, erase\n"
     "                only those that are not blank, and check the CRC-32 of the whole image\n"
+    "  --compress    send the blocks compressed (LZMA2) through a second stage loaded into\n"
+    "                the board's RAM: every erase block of the image, or with --only-changed\n"
+    "                those that differ; blank erase blocks are not erased\n"
     "  --read=FILE --length=BYTES [--start=ADDRESS]\n"
     "                write BYTES of the FLASH from ADDRESS (default 0x70000000, a multiple of\n"
     "                1024) into FILE; no <filename> then\n"
@@ -149,6 +152,8 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
             options.list_devices = true;
         } else if (arg == "--any-file") {
             options.any_file = true;
+        } else if (arg == "--compress") {
+            options.compress = true;
         } else if (arg == "--verify" || arg == "--only-changed" || arg == "--erase") {
             const FlashTask task = arg == "--verify"         ? FlashTask::verify
                                    : arg == "--only-changed" ? FlashTask::changed
@@ -206,6 +211,10 @@ Result<DownloadOptions> parse_download_command_line(const std::vector<std::strin
     }
     if (auto wrong = check_range(options)) {
         return Failure{*wrong};
+    }
+    if (options.compress && options.task != FlashTask::download &&
+        options.task != FlashTask::changed) {
+        return Failure{"--compress goes with a download, alone or with --only-changed."};
     }
     if (auto clash = check_sim_options(options.sim)) {
         return Failure{*clash};

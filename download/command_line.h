@@ -24,9 +24,10 @@ struct DownloadOptions {
     bool any_file = false; // --any-file: program a file that looks like an unconverted program
     std::optional<std::chrono::seconds> timeout; // --timeout: the longest wait for the board
     FlashTask task = FlashTask::download;        // --verify, --read, --erase, --only-changed
-    std::optional<std::string> read_file;        // --read: where the FLASH's bytes go
-    std::optional<uint32_t> start;  // --start: the first FLASH address of --read, --erase
-    std::optional<uint32_t> length; // --length: the bytes of --read, --erase
+    bool compress = false; // --compress: blocks as compressed frames through the second stage
+    std::optional<std::string> read_file; // --read: where the FLASH's bytes go
+    std::optional<uint32_t> start;        // --start: the first FLASH address of --read, --erase
+    std::optional<uint32_t> length;       // --length: the bytes of --read, --erase
     SimOptions sim;
     std::vector<std::string> positional; // long options taken out
 };

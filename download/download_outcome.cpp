@@ -48,6 +48,7 @@ std::string failure_reason(const DownloadOutcome& outcome) {
         case DownloadFailure::flash_differs:
         case DownloadFailure::answers_damaged:
         case DownloadFailure::output_failed:
+        case DownloadFailure::packing_failed:
             return outcome.detail;
     }
     return {};

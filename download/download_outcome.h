@@ -19,6 +19,7 @@ enum class DownloadFailure {
     flash_differs,    // --verify or the closing check found the FLASH other than the image (detail)
     answers_damaged,  // a service command's answer came damaged or not at all, again and again
     output_failed,    // the read-back's file could not be written (detail)
+    packing_failed,   // the compressed frames could not be made (detail)
 };
 
 // What ends the reason of every failure that shows the boot program, or a command to it,

@@ -1,5 +1,7 @@
 #include "download/exchange_run.h"
 
+#include "stage/stage_code.h"
+
 #include "download/console_reporter.h"
 #include "download/flash_tasks.h"
 #include "download/host_exchange.h"
@@ -109,7 +111,11 @@ std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& re
     }
     TaskRequest task;
     task.task = options.task;
-    if (options.task == FlashTask::verify || options.task == FlashTask::changed) {
+    if (options.compress) {
+        task.stage_program = std::span<const uint8_t>(stage_code, stage_code_size);
+    }
+    if (options.task == FlashTask::verify || options.task == FlashTask::changed ||
+        options.compress) {
         Result<std::vector<uint8_t>> bytes = whole_image(image, options.stamp ? &stamp : nullptr);
         if (!bytes) {
             report_line(out, bytes.reason());
@@ -147,7 +153,7 @@ std::optional<RunEnd> run_exchange(PortSession& ports, const DownloadRequest& re
         [&] {
             const UartPort port{**io, request.base};
             DownloadOutcome outcome =
-                options.task == FlashTask::download
+                options.task == FlashTask::download && !options.compress
                     ? download_image(port, request.baud.divisor, request.baud.baud_code,
                                      image.length, image.file.get(), context)
                     : run_flash_task(port, request.baud.divisor, request.baud.baud_code, task,

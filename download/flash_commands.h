@@ -51,3 +51,17 @@ bool erase_flash(FlashLink& link, FlashSpan span);
 // of each block the board took.
 bool write_flash(FlashLink& link, FlashSpan span, std::span<const uint8_t> bytes,
                  const std::function<void()>& block_written);
+
+// CMD_RUN_STAGE: `stage` (whole blocks, at most STAGE_ROOM) sent to the boot program and started,
+// sent again while it comes damaged; false when its prompt never came (outcome says why).
+bool start_stage(FlashLink& link, std::span<const uint8_t> stage);
+
+// CMD_PACKED_WRITE to the started second stage: the erased range programmed with the bytes of
+// `image` (offsets into the FLASH) from compressed frames (protocol/packed_frames.h), each sent
+// again when the stage asks, at most MAX_BLOCK_REJECTIONS times. `frame_written` hears of the
+// bytes of each frame the stage took.
+bool write_packed(FlashLink& link, FlashSpan span, std::span<const uint8_t> image,
+                  const std::function<void(uint32_t)>& frame_written);
+
+// CMD_STAGE_END: the second stage returns to the boot program's prompt.
+void end_stage(FlashLink& link);

@@ -5,6 +5,7 @@
 #include "protocol/flash_blocks.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -154,7 +155,28 @@ void erase(FlashLink& link, FlashSpan span, uint32_t bus16) {
                       pieces.size() == 1 ? "" : "s", address_range_text(whole).c_str());
 }
 
-void program_changed(FlashLink& link, const std::vector<uint8_t>& image, uint32_t bus16) {
+// Writes the runs of blocks through the second stage's compressed frames: the stage started,
+// each run, the stage ended.
+bool write_runs_packed(FlashLink& link, const std::vector<uint8_t>& image,
+                       const std::vector<FlashSpan>& runs, std::span<const uint8_t> stage,
+                       const std::function<void(uint32_t)>& written) {
+    if (!start_stage(link, stage)) {
+        return false;
+    }
+    for (const FlashSpan& run : runs) {
+        if (!write_packed(link, run, image, written)) {
+            return false;
+        }
+    }
+    end_stage(link);
+    return true;
+}
+
+// The image's erase blocks that differ from it (every one, unless only the changed ones are
+// asked for) programmed, the ones not blank erased first; compressed through the second stage
+// when there is one, which does the erase itself.
+void program_image(FlashLink& link, const std::vector<uint8_t>& image, uint32_t bus16,
+                   bool only_changed, std::span<const uint8_t> stage_program) {
     const FlashSpan whole{0, static_cast<uint32_t>(image.size())};
     const std::vector<FlashSpan> blocks = erase_blocks_of(whole, bus16);
     std::vector<FlashSpan> to_erase;
@@ -166,7 +188,7 @@ void program_changed(FlashLink& link, const std::vector<uint8_t>& image, uint32_
             if (!sum) {
                 return;
             }
-            if (*sum == image_sum(image, block)) {
+            if (only_changed && *sum == image_sum(image, block)) {
                 continue;
             }
             if (*sum != blank_sum(block)) {
@@ -175,7 +197,8 @@ void program_changed(FlashLink& link, const std::vector<uint8_t>& image, uint32_
             to_write.push_back(block);
         }
     }
-    if (!to_erase.empty()) {
+    // The second stage erases what is not blank itself, while the first frames arrive.
+    if (!to_erase.empty() && stage_program.empty()) {
         link.outcome.erase_started = link.watch.clock().now();
         const StageScope stage(link.observer, ExchangeStage::erase, link.outcome);
         for (const FlashSpan& run : joined(to_erase)) {
@@ -192,17 +215,25 @@ void program_changed(FlashLink& link, const std::vector<uint8_t>& image, uint32_
             total += block.length;
         }
         int64_t done = 0;
-        for (const FlashSpan& run : joined(to_write)) {
-            if (!write_flash(link, run,
-                             std::span<const uint8_t>(image).subspan(run.start, run.length), [&] {
-                                 done += BLOCK_LENGTH;
-                                 link.observer.stage_progress(ExchangeStage::blocks, done, total);
-                             })) {
+        const auto written = [&](uint32_t bytes) {
+            done += bytes;
+            link.observer.stage_progress(ExchangeStage::blocks, done, total);
+        };
+        if (!stage_program.empty()) {
+            if (!write_runs_packed(link, image, joined(to_write), stage_program, written)) {
                 return;
+            }
+        } else {
+            for (const FlashSpan& run : joined(to_write)) {
+                if (!write_flash(link, run,
+                                 std::span<const uint8_t>(image).subspan(run.start, run.length),
+                                 [&] { written(BLOCK_LENGTH); })) {
+                    return;
+                }
             }
         }
     }
-    const StageScope stage(link.observer, ExchangeStage::compare, link.outcome);
+    const StageScope comparing(link.observer, ExchangeStage::compare, link.outcome);
     const std::optional<bool> same = span_matches(link, whole, image_sum(image, whole));
     if (same && !*same) {
         link.outcome.failure = DownloadFailure::flash_differs;
@@ -232,6 +263,7 @@ DownloadOutcome run_flash_task(UartPort port, uint16_t divisor, char baud_code,
         if (const std::optional<uint32_t> bus16 = ask_bus16(link)) {
             switch (request.task) {
                 case FlashTask::download:
+                    program_image(link, request.image, *bus16, false, request.stage_program);
                     break;
                 case FlashTask::verify:
                     verify(link, request.image, *bus16);
@@ -243,7 +275,7 @@ DownloadOutcome run_flash_task(UartPort port, uint16_t divisor, char baud_code,
                     erase(link, request.span, *bus16);
                     break;
                 case FlashTask::changed:
-                    program_changed(link, request.image, *bus16);
+                    program_image(link, request.image, *bus16, true, request.stage_program);
                     break;
             }
         }

@@ -6,7 +6,10 @@
 //  - erase: the erase blocks a range touches, then their CRC-32 checked against blank ones;
 //  - changed: the image's erase blocks summed and compared; only the ones that differ are
 //    programmed, and only the ones that are not blank already are erased first; at the end the
-//    CRC-32 of the whole image is checked on the board.
+//    CRC-32 of the whole image is checked on the board;
+//  - download with a second stage (--compress): every erase block of the image programmed as
+//    changed programs the differing ones, the blank ones not erased.
+// With a second stage, the blocks go as compressed frames through it (flash_commands.h).
 // The image of verify and changed is the one a download writes: the file padded with zeros to
 // whole blocks.
 #pragma once
@@ -16,10 +19,12 @@
 #include "download/host_exchange.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 enum class FlashTask {
-    download, // the whole image erased and programmed: host_exchange's download_image
+    download, // the whole image erased and programmed: host_exchange's download_image, or
+              // here with a second stage
     verify,
     read,
     erase,
@@ -31,6 +36,7 @@ struct TaskRequest {
     FlashSpan span;                            // read and erase: the range
     std::vector<uint8_t> image;                // verify and changed: the image in whole blocks
     std::vector<uint8_t>* read_into = nullptr; // read: where the bytes go
+    std::span<const uint8_t> stage_program;    // download, changed: the second stage, if any
 };
 
 // The exchange of a task from the loader on; the outcome's summary says what was done.

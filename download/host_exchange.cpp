@@ -147,22 +147,6 @@ bool start_flash_update(UartPort port, int32_t image_length, const DownloadConte
     return true;
 }
 
-// Waits for the board's reply to a block: up to 16 tries of 262,144 status polls, a filler
-// byte after each silent try. Returns the reply, or -1 when every try stayed silent.
-int wait_for_block_reply(UartPort port) {
-    for (int attempt = 0; attempt < REPLY_TRIES; ++attempt) {
-        for (uint32_t poll = 0; poll < POLLS_PER_REPLY_TRY; ++poll) {
-            if (uart_rx_ready(port) != 0) {
-                return uart_receive_byte(port);
-            }
-            poll +=
-                static_cast<uint32_t>(uart_pass_idle_polls(port, POLLS_PER_REPLY_TRY - 1 - poll));
-        }
-        send_paced(port, SILENT_TRY_FILLER);
-    }
-    return -1;
-}
-
 // Sends the image block by block.
 void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
                  const DownloadContext& context, DownloadOutcome& outcome) {
@@ -193,6 +177,20 @@ void send_blocks(UartPort port, int32_t image_length, FILE* image_file,
 }
 
 } // namespace
+
+int wait_for_block_reply(UartPort port) {
+    for (int attempt = 0; attempt < REPLY_TRIES; ++attempt) {
+        for (uint32_t poll = 0; poll < POLLS_PER_REPLY_TRY; ++poll) {
+            if (uart_rx_ready(port) != 0) {
+                return uart_receive_byte(port);
+            }
+            poll +=
+                static_cast<uint32_t>(uart_pass_idle_polls(port, POLLS_PER_REPLY_TRY - 1 - poll));
+        }
+        send_paced(port, SILENT_TRY_FILLER);
+    }
+    return -1;
+}
 
 bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> block,
                         uint8_t ready_mask, DownloadOutcome& outcome) {

@@ -73,6 +73,11 @@ bool start_boot_program(UartPort port, uint16_t divisor, char baud_code, uint32_
 bool send_checked_block(UartPort port, std::span<const uint8_t, BLOCK_LENGTH> block,
                         uint8_t ready_mask, DownloadOutcome& outcome);
 
+// Waits for the board's reply to a block: up to REPLY_TRIES tries of POLLS_PER_REPLY_TRY status
+// polls, a filler byte after each silent try. Returns the reply, or -1 when every try stayed
+// silent.
+int wait_for_block_reply(UartPort port);
+
 // Waits for REPLY_COMPLETE after the last block, noting REPLY_VERIFY_FAILED on the way.
 void read_verdict(UartPort port, WaitWatch& watch, DownloadOutcome& outcome);
 

@@ -37,6 +37,11 @@
 //     REPLY_BAD_SUM or REPLY_BLOCK_DONE, and after the last REPLY_VERIFY_FAILED if any read back
 //     differently, then REPLY_COMPLETE. Until REPLY_ERASED the host sends no block: a refused
 //     range would take the block's bytes for commands.
+//   CMD_RUN_STAGE takes a range of start 0 whose length is a program's (whole blocks, at most
+//     STAGE_ROOM), then the program's bytes and stage_sum of them: the board puts the bytes into
+//     RAM at STAGE_ADDRESS, behind its own buffers, and calls their first byte (ARM state, r0 1
+//     on the 16-bit FLASH bus, 0 on the 32-bit one) only when the sum matches, so that a program
+//     damaged on the line never runs. When the program returns, the board is at its prompt.
 // - Any other byte is answered with BOOT_PROMPT and changes nothing.
 //
 // Why the check: the ROM loader takes the boot program with no check of its own, and the length
@@ -71,6 +76,7 @@ constexpr uint8_t CMD_SUM = 'S';        // a range follows; asks for the CRC-32 
 constexpr uint8_t CMD_READ = 'R';       // a range follows; asks for its bytes
 constexpr uint8_t CMD_ERASE = 'E';      // a range follows; erases the erase blocks it touches
 constexpr uint8_t CMD_WRITE = 'W';      // a range follows; its blocks follow as after "!"
+constexpr uint8_t CMD_RUN_STAGE = 'X';  // a program for RAM follows; runs it when it came whole
 
 // Boot program -> host, during the FLASH update.
 constexpr uint8_t REPLY_ERASED = '!';        // the erase pass is done: send the blocks
@@ -151,6 +157,15 @@ constexpr uint32_t range_sum(uint32_t start, uint32_t length, const uint8_t* fla
 // What follows each block CMD_READ sends: the CRC-32 of its offset and its bytes.
 constexpr uint32_t read_block_sum(uint32_t offset, const uint8_t* bytes, size_t length) {
     return ~crc_bytes(crc_le32(CRC_START, offset), bytes, length);
+}
+// CMD_RUN_STAGE's program: where it goes, behind the boot program, its block buffer and the
+// service commands' CRC tables, and how long it may be, leaving its stack room at the top.
+constexpr uint32_t STAGE_ADDRESS = BOOT_IMAGE_ADDRESS + 0x1C00;
+constexpr uint32_t STAGE_STACK_ROOM = 0x100;
+constexpr uint32_t STAGE_ROOM = RAM_BASE + RAM_SIZE - STAGE_STACK_ROOM - STAGE_ADDRESS;
+// What follows CMD_RUN_STAGE's program: the CRC-32 of the command, the range and the program.
+constexpr uint32_t stage_sum(const uint8_t* program, uint32_t length) {
+    return ~crc_bytes(range_crc(CMD_RUN_STAGE, 0, length), program, length);
 }
 // CMD_LAYOUT's answers.
 constexpr uint8_t LAYOUT_BUS_16 = 16;

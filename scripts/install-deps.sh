@@ -12,14 +12,14 @@
 # As root it runs apt-get itself; otherwise it prints the command to run and fails.
 set -euo pipefail
 
-tools=(cmake make g++ pkg-config libunicorn-dev gcc-arm-none-eabi binutils-arm-none-eabi)
+tools=(cmake make g++ pkg-config libunicorn-dev liblzma-dev gcc-arm-none-eabi binutils-arm-none-eabi)
 demo=("${tools[@]}")
 install=("${tools[@]}" scdoc)
 package=("${install[@]}" dpkg-dev file)
 format=(clang-format)
 test=("${demo[@]}" "${format[@]}" scdoc libgtest-dev libgmock-dev
       gcc-mingw-w64-i686 binutils-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-      binutils strace mold)
+      binutils strace mold libc6-armel-cross clang libclang-rt-14-dev)
 
 case "${1:-}" in
   tools) packages=("${tools[@]}") ;;

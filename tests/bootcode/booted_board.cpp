@@ -1,6 +1,7 @@
 #include "booted_board.h"
 
 #include "bootcode/boot_code.h"
+#include "protocol/exchange.h"
 #include "support/host_steps.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,19 @@ BootedBoard::BootedBoard(uint32_t bus_pins)
           config.bus_width_pins = bus_pins;
           return config;
       }()) {}
+
+std::string le32(uint32_t value) {
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        text += static_cast<char>(value >> shift);
+    }
+    return text;
+}
+
+std::string range(uint8_t command, uint32_t start, uint32_t length, uint32_t guard_change) {
+    return std::string(1, static_cast<char>(command)) + le32(start) + le32(length) +
+           le32(range_guard(command, start, length) ^ guard_change);
+}
 
 std::string BootedBoard::received_since(size_t count) const {
     return host_->received_text().substr(count);

@@ -87,6 +87,11 @@ constexpr uint32_t LINE_REGISTER = 0x800004C0;
 std::string flash_image(board::BoardHarness& host, std::span<const uint8_t> image,
                         std::optional<size_t> bad_sum_block = {});
 
+// Four bytes, least significant first, as the exchange sends a number.
+std::string le32(uint32_t value);
+// A service command and its range with its guard; `guard_change` damages the guard.
+std::string range(uint8_t command, uint32_t start, uint32_t length, uint32_t guard_change = 0);
+
 // Runs the board until it halts, within a bound; false if it did not.
 bool run_until_halted(board::BoardHarness& host);
 

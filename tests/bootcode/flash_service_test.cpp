@@ -35,19 +35,6 @@ std::vector<uint8_t> flash_at(const board::Board& b, uint32_t offset, uint32_t l
     return bytes;
 }
 
-std::string le32(uint32_t value) {
-    std::string text;
-    for (int shift = 0; shift < 32; shift += 8) {
-        text += static_cast<char>(value >> shift);
-    }
-    return text;
-}
-
-std::string range(uint8_t command, uint32_t start, uint32_t length, uint32_t guard_change = 0) {
-    return std::string(1, static_cast<char>(command)) + le32(start) + le32(length) +
-           le32(range_guard(command, start, length) ^ guard_change);
-}
-
 class FlashService : public ::testing::TestWithParam<BusCase> {
 protected:
     FlashService() : booted_(GetParam().pins) { fill_flash(booted_.board()); }
@@ -80,7 +67,7 @@ TEST_P(FlashService, LayoutSumAndReadAnswerWhatTheFlashHolds) {
 TEST_P(FlashService, RangeTheBoardMustNotActOnGetsThePromptAlone) {
     ASSERT_TRUE(booted_.ready());
     const std::vector<uint8_t> before = flash_at(booted_.board(), 0, 4 * BLOCK_LENGTH);
-    for (const uint8_t command : {CMD_SUM, CMD_READ, CMD_ERASE, CMD_WRITE}) {
+    for (const uint8_t command : {CMD_SUM, CMD_READ, CMD_ERASE, CMD_WRITE, CMD_RUN_STAGE}) {
         SCOPED_TRACE(std::string("command ") + static_cast<char>(command));
         const std::string refused[] = {
             range(command, 0, BLOCK_LENGTH, 0x00000001),
@@ -124,6 +111,62 @@ TEST_P(FlashService, EraseAndWriteGoOnFromBank0IntoBank1) {
     }
     EXPECT_EQ(answers, "##*?");
     EXPECT_TRUE(flash_at(booted_.board(), start, length) == image);
+}
+
+// A program for RAM that sends "Z" and the bus width it was called with ("0" or "1"), then
+// returns: five ARM instructions and the UART's address, padded to a block.
+std::vector<uint8_t> greeting_program() {
+    const uint32_t words[] = {
+        0xE59F1010, // ldr r1, [pc, #16]   the UART's data register
+        0xE2800030, // add r0, r0, #'0'    the bus width as a digit
+        0xE3A0205A, // mov r2, #'Z'
+        0xE5812000, // str r2, [r1]
+        0xE5810000, // str r0, [r1]
+        0xE12FFF1E, // bx lr
+        REG_UART_DATA,
+    };
+    std::vector<uint8_t> program(BLOCK_LENGTH, 0);
+    for (size_t i = 0; i < std::size(words); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            program[4 * i + shift / 8] = static_cast<uint8_t>(words[i] >> shift);
+        }
+    }
+    return program;
+}
+
+std::string run_stage(const std::vector<uint8_t>& program) {
+    const auto length = static_cast<uint32_t>(program.size());
+    return range(CMD_RUN_STAGE, 0, length) + std::string(program.begin(), program.end()) +
+           le32(stage_sum(program.data(), length));
+}
+
+// A sound program runs with the bus width and comes back to the prompt; one damaged on the line
+// in its bytes or its sum never runs: the prompt alone.
+TEST_P(FlashService, ProgramForRamRunsOnlyWhenItCameWhole) {
+    ASSERT_TRUE(booted_.ready());
+    const std::string sound = run_stage(greeting_program());
+    const size_t program_at = 1 + RANGE_FIELD_BYTES;
+    const struct {
+        const char* name;
+        size_t damaged_at; // the byte of the sending that arrives damaged
+        std::string answer;
+    } cases[] = {
+        {"its first instruction", program_at + 3, "?"},
+        {"the padding", program_at + BLOCK_LENGTH - 1, "?"},
+        {"the sum", sound.size() - 1, "?"},
+        {"sound", sound.size(), GetParam().bus16 ? "Z1?" : "Z0?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sending = sound;
+        if (c.damaged_at < sending.size()) {
+            sending[c.damaged_at] = static_cast<char>(sending[c.damaged_at] ^ 0x10);
+        }
+        booted_.host().send(sending);
+        // At the loader's 9600 bit/s, ten bit times a byte.
+        EXPECT_EQ(booted_.answers_within(BIT_TIME_9600 * 10 * sending.size() + ANSWER_WAIT),
+                  c.answer);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuses, FlashService, ::testing::ValuesIn(BUS_CASES),

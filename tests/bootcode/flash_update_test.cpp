@@ -239,14 +239,6 @@ TEST_P(FlashUpdateOnBus, StuckBitGivesCaretBeforeTheEnd) {
     }
 }
 
-std::string le32_text(uint32_t value) {
-    std::string text;
-    for (int shift = 0; shift < 32; shift += 8) {
-        text.push_back(static_cast<char>(value >> shift));
-    }
-    return text;
-}
-
 // "C" and a length: the check value of the program as it sits in RAM and of the length as it
 // arrived, then the prompt; asked again, it answers for the new length. "F" then erases nothing
 // unless its length is the one checked last: a length damaged in either sending is refused with
@@ -256,16 +248,16 @@ TEST_P(FlashUpdateOnBus, CheckAnswersItsValueAndFlashTakesOnlyTheCheckedLength) 
     ASSERT_TRUE(fast.ready());
     auto& booted = fast.booted;
     // Before any check "F" is refused at once: its length bytes are commands of their own.
-    booted.host().send("F" + le32_text(0xFFFFFFFF));
+    booted.host().send("F" + le32(0xFFFFFFFF));
     EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?????") << "F before any check";
     for (uint32_t length : {0x01000000u, 0xFFFFFFFFu, 0x0C00u}) {
         SCOPED_TRACE(length);
-        booted.host().send("C" + le32_text(length));
+        booted.host().send("C" + le32(length));
         EXPECT_EQ(booted.answers_within(ANSWER_WAIT),
-                  le32_text(boot_check_value(boot_code, length)) + "?");
+                  le32(boot_check_value(boot_code, length)) + "?");
     }
     for (uint32_t damaged : {0x0C01u, 0x00010C00u, 0x0D00u, 0x01000C00u}) {
-        booted.host().send("F" + le32_text(damaged));
+        booted.host().send("F" + le32(damaged));
         EXPECT_EQ(booted.answers_within(ANSWER_WAIT), "?") << damaged;
     }
     for (unsigned bank = 0; bank < FLASH_BANKS; ++bank) {

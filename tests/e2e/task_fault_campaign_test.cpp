@@ -1,8 +1,8 @@
 // The line-fault campaign of download's tasks besides a whole download (--verify, --only-changed,
-// --read, --erase): seeded runs on a simulated line that damages, loses, adds or doubles a byte
-// of the commands, their ranges, the blocks or the board's answers, is noisy throughout or falls
-// silent, on both FLASH buses and with parts of every timing. Every run must end in one of the
-// outcomes a user can trust:
+// half of those with --compress, --read, --erase): seeded runs on a simulated line that damages,
+// loses, adds or doubles a byte of the commands, their ranges, the blocks or the board's answers,
+// is noisy throughout or falls silent, on both FLASH buses and with parts of every timing. Every
+// run must end in one of the outcomes a user can trust:
 //  - the task done: --verify passes only a FLASH that holds the image, --only-changed leaves the
 //    image in the FLASH, --read writes what the FLASH holds, --erase leaves its blocks blank;
 //    and nothing else of the FLASH changed;
@@ -18,6 +18,7 @@
 
 #include "protocol/exchange.h"
 #include "protocol/flash_blocks.h"
+#include "stage/stage_code.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ struct TaskRun {
     const char* timing;
     size_t image_length;
     bool flash_holds_image; // the FLASH before the run holds the image
+    bool compress;          // --only-changed through the second stage's compressed frames
     std::string fault;
 
     std::vector<std::string> args() const {
@@ -68,6 +70,9 @@ struct TaskRun {
             case Task::changed:
                 args.insert(args.begin(), {"image.img", "1", std::to_string(speed),
                                            std::string("--") + TASK_NAMES[int(task)]});
+                if (compress) {
+                    args.push_back("--compress");
+                }
                 break;
             case Task::read:
                 args.insert(args.begin(),
@@ -90,9 +95,13 @@ TaskRun draw_run(uint64_t seed, uint64_t index) {
     run.timing = dice.pick(TIMINGS);
     run.image_length = 1 + dice.below(5 * BLOCK_LENGTH);
     run.flash_holds_image = dice.below(2) == 0;
+    // Drawn apart, so that the other draws of a run stay what they were without it.
+    RunDice compress_dice(seed ^ 0xC0C0C0C0, index);
+    run.compress = run.task == Task::changed && compress_dice.below(2) == 0;
     const size_t blocks = whole_blocks_length(run.image_length) / BLOCK_LENGTH;
-    // The commands of a task and their blocks, in both directions.
-    const size_t task_bytes = 200 + blocks * BLOCK_SENDING_LENGTH;
+    // The commands of a task and their blocks, in both directions; the second stage too.
+    const size_t task_bytes =
+        200 + blocks * BLOCK_SENDING_LENGTH + (run.compress ? stage_code_size : 0);
     const std::string byte_fault = dice.pick(BYTE_FAULTS);
     switch (dice.below(4)) {
         case 0:
@@ -193,7 +202,7 @@ TEST_P(TaskLineFaultCampaign, EveryRunDoesItsTaskOrFailsWithItsReason) {
             EXPECT_FALSE(read_file_made) << "a read-back file from a failed run";
             continue;
         }
-        ++succeeded[TASK_NAMES[int(run.task)]];
+        ++succeeded[run.compress ? "only-changed --compress" : TASK_NAMES[int(run.task)]];
         switch (run.task) {
             case Task::verify:
                 EXPECT_TRUE(same_bytes(before, padded, 0, padded.size()))

@@ -102,6 +102,21 @@ TEST(InterruptedRun, SimulatedDownloadStopsTheSameWay) {
     EXPECT_NE(run.err().find("Simulated run:"), std::string::npos) << "the summary still comes";
 }
 
+// Frames on their way to the second stage stop the same way: the stage's answers are read on
+// the same port.
+TEST(InterruptedRun, CompressedDownloadStopsTheSameWay) {
+    ProgramRun run;
+    ASSERT_TRUE(write_test_image(run.dir.file("big.img"), 1u << 20));
+    run.start({DOWNLOAD_PROGRAM, "--sim", "--compress", "big.img"});
+    ASSERT_TRUE(ProgramRun::soon([&] {
+        return run.out().find("Programming the FLASH") != std::string::npos;
+    })) << run.out();
+    std::this_thread::sleep_for(300ms); // into the frames
+    run.process->send_signal(SIGINT);
+    EXPECT_EQ(run.process->wait(ENDING), 130);
+    EXPECT_TRUE(run.err().ends_with("\nInterrupted (SIGINT)" + PARTIAL_IMAGE)) << run.err();
+}
+
 // serput waits for its bytes to leave the line (hours at divisor -1: about 2 bit/s) or for room
 // in the device (a large file nobody reads); either wait ends at the signal.
 TEST(InterruptedRun, SerputOnADevicePutsTheLineBackAndTellsWhatWasSent) {
