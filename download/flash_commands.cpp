@@ -452,7 +452,7 @@ bool start_stage(FlashLink& link, std::span<const uint8_t> stage) {
         for (const uint8_t b : stage) {
             uart_send_byte(link.port, b, LSR_THRE);
         }
-        send_le32(link.port, stage_sum(stage.data(), length));
+        send_paced_le32(link.port, stage_sum(stage.data(), length));
         // A byte of the program lost on the line leaves the board waiting for one more: the
         // fillers after silent tries complete it, and the sum then refuses the program.
         const int reply = wait_for_block_reply(link.port);
@@ -494,6 +494,6 @@ bool write_packed(FlashLink& link, FlashSpan span, std::span<const uint8_t> imag
 }
 
 void end_stage(FlashLink& link) {
-    send(link.port, CMD_STAGE_END);
+    send_paced(link.port, CMD_STAGE_END);
     take_prompt(link);
 }

@@ -113,7 +113,7 @@ TEST(InterruptedRun, CompressedDownloadStopsTheSameWay) {
     })) << run.out();
     std::this_thread::sleep_for(300ms); // into the frames
     run.process->send_signal(SIGINT);
-    EXPECT_EQ(run.process->wait(ENDING), 130);
+    EXPECT_EQ(run.process->wait(STOPPED), 130);
     EXPECT_TRUE(run.err().ends_with("\nInterrupted (SIGINT)" + PARTIAL_IMAGE)) << run.err();
 }
 
