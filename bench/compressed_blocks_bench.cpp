@@ -8,48 +8,20 @@
 // FLASH parts' times, default typical)
 #include "download/frame_packer.h"
 #include "protocol/packed_frames.h"
-#include "support/child_process.h"
+#include "sim_run_seconds.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t IMAGE_BYTES = 1 << 20;
-constexpr auto RUN_LIMIT = std::chrono::minutes(10);
-
-std::string text_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The virtual seconds of a download --sim run, or -1 when it failed.
-double virtual_seconds(const TempDir& dir, const std::vector<std::string>& args) {
-    const std::filesystem::path out = dir.file("console.txt");
-    const std::filesystem::path err = dir.file("report.txt");
-    ChildProcess download(args,
-                          {ChildProcess::Stream::into(out), ChildProcess::Stream::into(err), {}});
-    const int status = download.wait(RUN_LIMIT).value_or(-1);
-    const std::string report = text_of(err);
-    const std::string label = "Simulated run: ";
-    const size_t at = report.find(label);
-    if (status != 0 || at == std::string::npos) {
-        std::printf("    run failed (status %d):\n%s", status, report.c_str());
-        return -1;
-    }
-    return std::strtod(report.c_str() + at + label.size(), nullptr);
-}
 
 // The bytes of the frames of the whole image against the image's.
 double frame_share(const std::vector<uint8_t>& image) {
@@ -85,7 +57,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {DOWNLOAD_PATH, "--sim", dir.file(image).string(),
                                          "--sim-bus=" + bus, "--sim-timing=" + timing};
         args.insert(args.end(), more.begin(), more.end());
-        return virtual_seconds(dir, args);
+        return sim_run_seconds(dir, args);
     };
     std::printf("download --compress on %zu bytes at 115200 bit/s, %s-bit FLASH bus, %s FLASH "
                 "timing (virtual time, core time included)\n",

@@ -6,48 +6,20 @@
 //
 // Usage: flash_service_bench [16|32 [typical|worst]]   (FLASH bus width, default 32; the FLASH
 // parts' times, default typical)
-#include "support/child_process.h"
+#include "sim_run_seconds.h"
 #include "support/temp_dir.h"
 #include "support/test_image.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t IMAGE_BYTES = 1 << 20;
-constexpr auto RUN_LIMIT = std::chrono::minutes(10);
 constexpr double LINE_BYTES_PER_SECOND = 115200 / 10.0;
-
-std::string text_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The virtual seconds of a download --sim run, or -1 when it failed.
-double virtual_seconds(const TempDir& dir, const std::vector<std::string>& args) {
-    const std::filesystem::path out = dir.file("console.txt");
-    const std::filesystem::path err = dir.file("report.txt");
-    ChildProcess download(args,
-                          {ChildProcess::Stream::into(out), ChildProcess::Stream::into(err), {}});
-    const int status = download.wait(RUN_LIMIT).value_or(-1);
-    const std::string report = text_of(err);
-    const std::string label = "Simulated run: ";
-    const size_t at = report.find(label);
-    if (status != 0 || at == std::string::npos) {
-        std::printf("    run failed (status %d):\n%s", status, report.c_str());
-        return -1;
-    }
-    return std::strtod(report.c_str() + at + label.size(), nullptr);
-}
 
 } // namespace
 
@@ -83,7 +55,7 @@ int main(int argc, char** argv) {
     std::printf("download --sim tasks on a %zu-byte image at 115200 bit/s, %s-bit FLASH bus, %s "
                 "FLASH timing (virtual time, core time included)\n",
                 IMAGE_BYTES, bus.c_str(), timing.c_str());
-    const double today = virtual_seconds(dir, with({flash_in("early.bin")}));
+    const double today = sim_run_seconds(dir, with({flash_in("early.bin")}));
     std::printf("  whole download today:               %8.3f s\n", today);
     struct Case {
         const char* name;
@@ -102,7 +74,7 @@ int main(int argc, char** argv) {
         {"first download onto a blank FLASH", {"--only-changed"}, "at most 101 s"},
     };
     for (const Case& c : cases) {
-        std::printf("  %-35s %8.3f s (goal: %s)\n", c.name, virtual_seconds(dir, with(c.args)),
+        std::printf("  %-35s %8.3f s (goal: %s)\n", c.name, sim_run_seconds(dir, with(c.args)),
                     c.goal);
     }
     std::vector<std::string> read = {DOWNLOAD_PATH,
@@ -112,7 +84,7 @@ int main(int argc, char** argv) {
                                      "--sim-bus=" + bus,
                                      "--sim-timing=" + timing,
                                      flash_in("same.bin")};
-    const double read_seconds = virtual_seconds(dir, read);
+    const double read_seconds = sim_run_seconds(dir, read);
     const double line_seconds = IMAGE_BYTES / LINE_BYTES_PER_SECOND;
     std::printf("  %-35s %8.3f s, %.3f times the line time of the bytes read, %.3f s (goal: at "
                 "most 1.05)\n",
