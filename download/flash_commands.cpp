@@ -233,9 +233,7 @@ private:
     // The bytes of a frame, back to back: an answer that comes meanwhile waits in the UART.
     void send(const std::vector<uint8_t>& sending) {
         for (const uint8_t b : sending) {
-            while ((uart_read_reg(link_.port, UART_LSR) & LSR_THRE) == 0) {
-            }
-            uart_write_reg(link_.port, UART_THR, b);
+            uart_send_byte(link_.port, b, LSR_THRE);
         }
     }
 
