@@ -4,8 +4,10 @@
 #include "protocol/rom_loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace board {
@@ -67,6 +69,38 @@ std::vector<uint8_t> power_up_ram() {
         byte = static_cast<uint8_t>(state);
     }
     return ram;
+}
+
+// A 64-bit hash of the RAM for the loop detectors' snapshots, which a wait's check takes at
+// every round of a loop that stores. Eight bytes at a time in four independent lanes, each step
+// a multiply, add, rotate and multiply so that every input bit reaches every output bit. A
+// byte-at-a-time hash took a quarter of a simulated compressed download (the second stage
+// drains the UART between its stores); this one takes an eighth of that time.
+uint64_t ram_hash(std::span<const uint8_t> ram) {
+    constexpr uint64_t PRIME_1 = 0x9E3779B185EBCA87ull;
+    constexpr uint64_t PRIME_2 = 0xC2B2AE3D27D4EB4Full;
+    constexpr size_t LANES = 4;
+    constexpr size_t STRIDE = LANES * sizeof(uint64_t);
+    uint64_t lanes[LANES] = {PRIME_1 + PRIME_2, PRIME_2, 0, 0 - PRIME_1};
+    const auto mix = [](uint64_t lane, uint64_t word) {
+        return std::rotl(lane + word * PRIME_2, 31) * PRIME_1;
+    };
+    size_t at = 0;
+    for (; at + STRIDE <= ram.size(); at += STRIDE) {
+        for (size_t lane = 0; lane < LANES; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, &ram[at + lane * sizeof word], sizeof word);
+            lanes[lane] = mix(lanes[lane], word);
+        }
+    }
+    uint64_t hash = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) +
+                    std::rotl(lanes[3], 18);
+    for (; at < ram.size(); ++at) {
+        hash = mix(hash, ram[at]);
+    }
+    hash ^= hash >> 33; // the final avalanche: high bits reach the low ones too
+    hash *= PRIME_2;
+    return hash ^ (hash >> 29);
 }
 
 } // namespace
@@ -431,11 +465,7 @@ MachineSnapshot Board::snapshot(bool with_ram) const {
     if (!with_ram) {
         return MachineSnapshot{registers, std::nullopt};
     }
-    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
-    for (const uint8_t byte : ram_) {
-        hash = (hash ^ byte) * 0x100000001b3ull;
-    }
-    return MachineSnapshot{registers, hash};
+    return MachineSnapshot{registers, ram_hash(ram_)};
 }
 
 void Board::on_unmapped(AccessKind kind, uint32_t address, unsigned size) {
