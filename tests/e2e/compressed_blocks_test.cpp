@@ -53,6 +53,9 @@ struct ImageCase {
     const char* name;
     std::vector<uint8_t> (*bytes)();
 };
+void PrintTo(const ImageCase& image, std::ostream* out) {
+    *out << image.name;
+}
 const ImageCase IMAGES[] = {
     {"ArmCode", [] { return arm_code(IMAGE_BYTES); }},
     {"Incompressible", [] { return test_image(IMAGE_BYTES); }},
