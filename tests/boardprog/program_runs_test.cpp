@@ -44,11 +44,6 @@ void PrintTo(const Program& p, std::ostream* out) {
     *out << p.name;
 }
 
-std::string text_of(const std::filesystem::path& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The program's image, made by Sectfill from its PE executable.
 std::filesystem::path image_of(const Program& program, const TempDir& dir) {
     const std::filesystem::path exe = dir.file(std::string(program.name) + ".exe");

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -32,13 +31,6 @@ struct ChosenPorts {
         };
     }
 };
-
-std::string text_of(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(DeviceOption, ProgramsTheBoardOverAPseudoTerminalWithATrace) {
     TempDir dir;

@@ -4,22 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
 
 // Far beyond the longest run: an image past the first 8 MiB bank in the sanitizer build.
 constexpr auto RUN_LIMIT = std::chrono::minutes(10);
 
 } // namespace
-
-std::string text_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args,
                              bool with_flash_file) {

@@ -24,6 +24,3 @@ struct DownloadRun {
 // what a short run costs.
 DownloadRun run_sim_download(const TempDir& dir, const std::vector<std::string>& args,
                              bool with_flash_file = true);
-
-// The whole of a file the run left, as text.
-std::string text_of(const std::filesystem::path& path);

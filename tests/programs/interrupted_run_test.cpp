@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -17,13 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto STOPPED = 10s; // a program has ended this long after the signal
-
-std::string text_of(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string last_line(const std::string& text) {
     const size_t end = text.ends_with('\n') ? text.size() - 1 : text.size();

@@ -46,3 +46,8 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     }
     return bytes;
 }
+
+std::string text_of(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}

@@ -22,3 +22,5 @@ private:
 
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
+// A file's whole text; a file that cannot be read fails the test, as read_file does.
+std::string text_of(const std::filesystem::path& path);
