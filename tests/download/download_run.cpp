@@ -1,7 +1,7 @@
 #include "download_run.h"
 
 #include "download/banner.h"
-#include "memory_stream.h"
+#include "support/memory_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "download/exchange_run.h"
 #include "download/image_check.h"
 #include "download/run_report.h"
-#include "memory_stream.h"
 #include "serial/uart_regs.h"
+#include "support/memory_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

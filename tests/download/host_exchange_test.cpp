@@ -1,7 +1,7 @@
 #include "download/console_reporter.h"
 #include "download/host_exchange.h"
 #include "fake_board.h"
-#include "memory_stream.h"
+#include "support/memory_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "download/console_reporter.h"
 #include "download/wait_watch.h"
-#include "memory_stream.h"
+#include "support/memory_stream.h"
 
 #include <gtest/gtest.h>
 
