@@ -1,6 +1,7 @@
 // A boot program or an image length damaged on the line is caught before the FLASH is touched:
 // the download fails with the reason and never reports success, the run ends, and the FLASH
 // holds what it held before.
+#include "branched_download.h"
 #include "download_run.h"
 #include "flash_expectation.h"
 
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,21 +34,12 @@ enum class FlashCheck {
     None, // for a sweep that fails on any success: the 16 MiB are not even written
 };
 
-// One run with the PC's byte `position` damaged on the line, into a FLASH that held something.
-// Whatever happens: success only over the image, failure only with a reason.
-Outcome run_with_damaged_byte(size_t position, int bus, FlashCheck check = FlashCheck::Full) {
-    SCOPED_TRACE("corrupt@" + std::to_string(position) + " on the " + std::to_string(bus) +
-                 "-bit bus");
-    TempDir dir;
-    const std::vector<uint8_t> image = test_image(IMAGE_LENGTH);
-    write_file(dir.file("image.img"), image);
-    const DownloadRun r = run_sim_download(dir,
-                                           {"image.img", "--sim-bus=" + std::to_string(bus),
-                                            "--sim-flash-in=" + used_flash_file().string(),
-                                            "--sim-fault=corrupt@" + std::to_string(position)},
-                                           check == FlashCheck::Full);
+// How a run with a damaged byte went: success only over the image, failure only with a reason.
+// `success` is download's last line when it programmed the image.
+Outcome judge(const DownloadRun& r, const std::string& success, const std::vector<uint8_t>& image,
+              int bus, FlashCheck check) {
     Outcome outcome;
-    outcome.succeeded = r.console.ends_with(SUCCESS);
+    outcome.succeeded = r.console.ends_with(success);
     if (outcome.succeeded) {
         EXPECT_EQ(r.status, 0);
         if (check == FlashCheck::None) {
@@ -65,10 +59,78 @@ Outcome run_with_damaged_byte(size_t position, int bus, FlashCheck check = Flash
     return outcome;
 }
 
-// Every byte of the boot program damaged in turn: never a success, and the run always ends with
-// its reason. (A damaged instruction on the way to the check, a branch above all, can send the
-// program into its erase loop before it ever answers: such a run fails too, but cannot promise
-// an untouched FLASH.) The sweep is split into shards that run side by side.
+std::string on_bus(int bus) {
+    return "--sim-bus=" + std::to_string(bus);
+}
+
+std::string in_used_flash() {
+    return "--sim-flash-in=" + used_flash_file().string();
+}
+
+// One run of the download program with the PC's byte `position` damaged on the line, into a
+// FLASH that held something.
+Outcome run_with_damaged_byte(size_t position, int bus, FlashCheck check = FlashCheck::Full) {
+    SCOPED_TRACE("corrupt@" + std::to_string(position) + " on the " + std::to_string(bus) +
+                 "-bit bus");
+    TempDir dir;
+    const std::vector<uint8_t> image = test_image(IMAGE_LENGTH);
+    write_file(dir.file("image.img"), image);
+    const DownloadRun r = run_sim_download(dir,
+                                           {"image.img", on_bus(bus), in_used_flash(),
+                                            "--sim-fault=corrupt@" + std::to_string(position)},
+                                           check == FlashCheck::Full);
+    return judge(r, SUCCESS, image, bus, check);
+}
+
+// A download's report without the lines of its summary that differ between a run damaged by the
+// line and one branched from another: the wall time, and the line's count of what it damaged.
+std::string without_wall_time_and_fault_count(const std::string& report) {
+    std::string kept;
+    size_t start = 0;
+    while (start < report.size()) {
+        const size_t end = std::min(report.find('\n', start), report.size() - 1) + 1;
+        const std::string_view line(report.data() + start, end - start);
+        if (!line.starts_with("Simulated run: ") && !line.starts_with("  faults: ")) {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
+}
+
+// The sweep below runs its downloads branched from one in the test's own process
+// (branched_download.h): each damaged byte meets the board as the download program's
+// --sim-fault=corrupt@N has it meet it, to the same console and the same report.
+TEST(BranchedDownload, DamagesEachByteAsTheFaultOptionDoes) {
+    TempDir dir;
+    const std::string image = dir.file("image.img").string();
+    write_file(image, test_image(IMAGE_LENGTH));
+    // Boot program bytes, one of the probe and one of the first block, which is sent again.
+    const std::vector<uint64_t> positions = {
+        0, 72, 1180, BOOT_IMAGE_LENGTH - 1, BOOT_IMAGE_LENGTH + 3, BOOT_IMAGE_LENGTH + 20};
+    const std::vector<std::string> args = {image, on_bus(16), in_used_flash()};
+    const BranchedDownload runs = run_sim_download_branched(args, positions);
+    ASSERT_EQ(runs.damaged.size(), positions.size());
+    for (size_t i = 0; i < positions.size(); ++i) {
+        SCOPED_TRACE("corrupt@" + std::to_string(positions[i]));
+        std::vector<std::string> with_fault = args;
+        with_fault.push_back("--sim-fault=corrupt@" + std::to_string(positions[i]));
+        const DownloadRun program = run_sim_download(dir, with_fault, false);
+        EXPECT_EQ(runs.damaged[i].status, program.status);
+        EXPECT_EQ(runs.damaged[i].console, program.console);
+        EXPECT_EQ(without_wall_time_and_fault_count(runs.damaged[i].report),
+                  without_wall_time_and_fault_count(program.report));
+    }
+    const DownloadRun program = run_sim_download(dir, args, false);
+    EXPECT_EQ(runs.undamaged.status, 0) << runs.undamaged.report;
+    EXPECT_EQ(runs.undamaged.console, program.console);
+}
+
+// Every byte of the boot program damaged in turn, the even ones on the 32-bit bus and the odd
+// ones on the 16-bit bus: never a success, and the run always ends with its reason. (A damaged
+// instruction on the way to the check, a branch above all, can send the program into its erase
+// loop before it ever answers: such a run fails too, but cannot promise an untouched FLASH.) The
+// runs of a shard branch from one download at each damaged byte; the shards run side by side.
 constexpr size_t SHARDS = 8;
 constexpr size_t SHARD_BYTES = BOOT_IMAGE_LENGTH / SHARDS;
 
@@ -76,10 +138,26 @@ class DamagedBootProgram : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(DamagedBootProgram, EveryByteFailsTheRunWithItsReason_Sweep) {
     const size_t first = GetParam() * SHARD_BYTES;
-    for (size_t position = first; position < first + SHARD_BYTES; ++position) {
-        const Outcome outcome =
-            run_with_damaged_byte(position, position % 2 == 0 ? 32 : 16, FlashCheck::None);
-        ASSERT_FALSE(outcome.succeeded) << "byte " << position << " of the boot program";
+    TempDir dir;
+    const std::string image = dir.file("image.img").string();
+    write_file(image, test_image(IMAGE_LENGTH));
+    const std::string success = "Successfully programmed '" + image + "'.\n";
+    for (int bus : {32, 16}) {
+        std::vector<uint64_t> positions;
+        for (size_t position = first + (bus == 32 ? 0 : 1); position < first + SHARD_BYTES;
+             position += 2) {
+            positions.push_back(position);
+        }
+        const BranchedDownload runs =
+            run_sim_download_branched({image, on_bus(bus), in_used_flash()}, positions);
+        ASSERT_TRUE(runs.undamaged.console.ends_with(success)) << runs.undamaged.report;
+        ASSERT_EQ(runs.damaged.size(), positions.size());
+        for (size_t i = 0; i < positions.size(); ++i) {
+            SCOPED_TRACE("corrupt@" + std::to_string(positions[i]) + " on the " +
+                         std::to_string(bus) + "-bit bus");
+            ASSERT_FALSE(judge(runs.damaged[i], success, {}, bus, FlashCheck::None).succeeded)
+                << "byte " << positions[i] << " of the boot program";
+        }
     }
 }
 

@@ -122,15 +122,44 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         error_ = "cannot start " + argv.front() + ": " + std::strerror(result);
         return;
     }
+    started_ = watch(argv.front());
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::fork_here() {
+    std::unique_ptr<ChildProcess> child(new ChildProcess);
+    int capture[2] = {-1, -1};
+    if (::pipe2(capture, O_CLOEXEC) != 0) {
+        child->error_ = std::string("cannot make a pipe for a fork: ") + std::strerror(errno);
+        return child;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(capture[1], STDOUT_FILENO);
+        ::close(capture[0]);
+        ::close(capture[1]);
+        return nullptr;
+    }
+    ::close(capture[1]);
+    child->output_fd_ = capture[0];
+    if (pid < 0) {
+        child->error_ = std::string("cannot fork: ") + std::strerror(errno);
+        return child;
+    }
+    child->pid_ = pid;
+    child->started_ = child->watch("the forked child");
+    return child;
+}
+
+bool ChildProcess::watch(const std::string& name) {
     // The system call itself: the C library of Debian 12 declares pidfd_open() for C alone.
     pid_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (pid_fd_ < 0) {
-        error_ = "cannot watch " + argv.front() + ": " + std::strerror(errno);
+        error_ = "cannot watch " + name + ": " + std::strerror(errno);
         ::kill(pid_, SIGKILL);
         reap(true);
-        return;
+        return false;
     }
-    started_ = true;
+    return true;
 }
 
 ChildProcess::~ChildProcess() {

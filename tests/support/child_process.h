@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ public:
     ChildProcess(const std::vector<std::string>& argv, const Options& options);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
+    // Forks this process: the child goes on from the call with its standard output into a pipe
+    // the parent reads, as a test that branches a run it is in the middle of wants. In the
+    // parent, the child (started() false and error() set when the fork failed); in the child,
+    // null, and the child ends with _exit() once it has written what it has to say.
+    static std::unique_ptr<ChildProcess> fork_here();
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return started_; }
@@ -71,6 +77,10 @@ public:
     long peak_memory_kib() const { return peak_memory_kib_; }
 
 private:
+    ChildProcess() = default;
+    // Watches the child `pid_` through a pidfd; kills it when that fails.
+    bool watch(const std::string& name);
+
     enum class Read { Some, Nothing, End };
     // Reads what the pipe holds, waiting at most `timeout` for something.
     Read read_output(std::chrono::milliseconds timeout);
