@@ -11,7 +11,9 @@
 // which blocks have one; a round without one cannot have changed the RAM). A loop that also
 // counts its rounds (a time-out, a counted delay, in a register or in RAM) comes back changed
 // and runs every round, or a wait bounded by a count would never run out; such a loop is
-// remembered and never skipped. Only reads without side effects are fed to it.
+// remembered by its read and the length of its round, and never skipped. (The read alone does not
+// tell loops apart: a program polls in a subroutine that its working loops call too.) Only reads
+// without side effects are fed to it.
 //
 // RecurrenceWatcher: a core that keeps storing the same value to the same register, or keeps
 // entering the same block without touching any device, is either counting out a delay or stuck
@@ -67,11 +69,12 @@ public:
     void skipped_to(VirtualTime now) { last_time_ = now; }
 
 private:
-    // A polling loop, known by its read.
+    // A polling loop, known by its read and the instructions of its round.
     struct Site {
         uint32_t block;
         uint32_t address;
         unsigned size;
+        uint64_t spacing;
         bool operator==(const Site&) const = default;
     };
     struct Pending {
@@ -80,7 +83,7 @@ private:
         MachineSnapshot state;
     };
 
-    Site site() const { return Site{last_->block, last_->address, last_->size}; }
+    Site site() const { return Site{last_->block, last_->address, last_->size, spacing_}; }
 
     std::optional<Read> last_;
     uint64_t last_instructions_ = 0;

@@ -237,6 +237,21 @@ TEST(Board, WaitBoundedByACountRunsOutAfterItsRounds) {
     EXPECT_EQ(host.expect("k", milliseconds(10)), Outcome::Done);
 }
 
+// Regression: a polling read that a working loop made too (in a subroutine both call) was taken
+// for a counted wait once that loop came round changed, and the plain wait that used it after
+// ran every round: a compressed download spent most of its time there. The two loops differ in
+// the length of their rounds, and the wait is skipped.
+TEST(Board, WaitIsSkippedThoughAWorkingLoopPollsTheSameWay) {
+    auto board = make_board(running(snippet_shared_poll));
+    BoardHarness host(*board);
+    EXPECT_EQ(host.run_for(milliseconds(5)), Outcome::Done);
+    // The working loop's 16 rounds and a few of the wait's, not the 80,000 of 5 ms.
+    EXPECT_LT(board->instructions(), 500u);
+    EXPECT_GT(board->skipped_time(), milliseconds(4));
+    host.send("k");
+    EXPECT_EQ(host.expect("k", milliseconds(10)), Outcome::Done);
+}
+
 TEST(Board, TopOfRamTakesHalfwordAndWordAccessesAndSpinningForEverHalts) {
     auto board = make_board(running(snippet_ram_edges));
     BoardHarness host(*board);
