@@ -7,6 +7,7 @@
 //
 // usage: boardsim_pty_bench <boardsim> <download> <strace> <scratch directory>
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/test_image.h"
 
 #include <chrono>
@@ -95,9 +96,8 @@ Run download(const Programs& programs, const fs::path& image, const fs::path& sc
         return run;
     }
     run.host_bytes = bytes_from_host(board.output());
-    std::ifstream written(flash, std::ios::binary), expected(image, std::ios::binary);
-    const std::vector<char> got((std::istreambuf_iterator<char>(written)), {});
-    const std::vector<char> want((std::istreambuf_iterator<char>(expected)), {});
+    const std::vector<uint8_t> got = read_file(flash);
+    const std::vector<uint8_t> want = read_file(image);
     run.ok = got.size() >= want.size() && std::equal(want.begin(), want.end(), got.begin());
     if (!run.ok) {
         std::fprintf(stderr, "the FLASH does not hold the image\n");

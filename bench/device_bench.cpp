@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/pty_board.h"
 #include "support/pty_pair.h"
+#include "support/temp_dir.h"
 #include "support/test_image.h"
 
 #include <array>
@@ -137,8 +138,7 @@ ChildRun run_child(const std::vector<std::string>& mode, const fs::path& scratch
     if (traced) {
         run.syscalls = strace_total(stats);
     }
-    std::ifstream in(output);
-    run.output.assign(std::istreambuf_iterator<char>(in), {});
+    run.output = text_of(output);
     return run;
 }
 
