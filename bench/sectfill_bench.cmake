@@ -7,7 +7,7 @@ add_custom_command(OUTPUT ${sectfill_bench_exe}
           ${CMAKE_CURRENT_SOURCE_DIR}/sectfill_big.c
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sectfill_big.c VERBATIM)
 
-add_executable(sectfill_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/sectfill_bench.cpp)
+add_executable(sectfill_bench ${CMAKE_CURRENT_SOURCE_DIR}/sectfill_bench.cpp)
 target_link_libraries(sectfill_bench PRIVATE kit_test_support kit_warnings)
 
 add_custom_target(sectfill_bench_run

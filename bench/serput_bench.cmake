@@ -1,5 +1,5 @@
 # serput writing a 256 MiB file through /0 /f: against cp of the same file.
-add_executable(serput_bench EXCLUDE_FROM_ALL serput_bench.cpp)
+add_executable(serput_bench serput_bench.cpp)
 target_link_libraries(serput_bench PRIVATE kit_test_support kit_warnings)
 add_custom_target(bench_serput
   COMMAND serput_bench $<TARGET_FILE:serput> ${CMAKE_CURRENT_BINARY_DIR}
