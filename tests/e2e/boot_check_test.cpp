@@ -82,6 +82,13 @@ Outcome run_with_damaged_byte(size_t position, int bus, FlashCheck check = Flash
     return judge(r, SUCCESS, image, bus, check);
 }
 
+// The test image written into `dir`, for a download run in this process: its absolute path.
+std::string image_in(const TempDir& dir) {
+    const std::string path = dir.file("image.img").string();
+    write_file(path, test_image(IMAGE_LENGTH));
+    return path;
+}
+
 // A download's report without the lines of its summary that differ between a run damaged by the
 // line and one branched from another: the wall time, and the line's count of what it damaged.
 std::string without_wall_time_and_fault_count(const std::string& report) {
@@ -103,8 +110,7 @@ std::string without_wall_time_and_fault_count(const std::string& report) {
 // --sim-fault=corrupt@N has it meet it, to the same console and the same report.
 TEST(BranchedDownload, DamagesEachByteAsTheFaultOptionDoes) {
     TempDir dir;
-    const std::string image = dir.file("image.img").string();
-    write_file(image, test_image(IMAGE_LENGTH));
+    const std::string image = image_in(dir);
     // Boot program bytes, one of the probe and one of the first block, which is sent again.
     const std::vector<uint64_t> positions = {
         0, 72, 1180, BOOT_IMAGE_LENGTH - 1, BOOT_IMAGE_LENGTH + 3, BOOT_IMAGE_LENGTH + 20};
@@ -139,8 +145,7 @@ class DamagedBootProgram : public ::testing::TestWithParam<size_t> {};
 TEST_P(DamagedBootProgram, EveryByteFailsTheRunWithItsReason_Sweep) {
     const size_t first = GetParam() * SHARD_BYTES;
     TempDir dir;
-    const std::string image = dir.file("image.img").string();
-    write_file(image, test_image(IMAGE_LENGTH));
+    const std::string image = image_in(dir);
     const std::string success = "Successfully programmed '" + image + "'.\n";
     for (int bus : {32, 16}) {
         std::vector<uint64_t> positions;
